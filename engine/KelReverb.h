@@ -1,0 +1,119 @@
+#pragma once
+// The output reverb: eight lowpass-feedback comb filters and four allpass
+// filters per channel, with fixed delay lengths held inside the object.
+// process() returns the wet signal only; the caller adds it as a send.
+
+#include <cstdint>
+
+class KelCombFilter
+{
+public:
+    KelCombFilter() = default;
+    void setBuffer(float* buffer, int32_t size);
+    void clear();
+    void setFeedback(float value) { feedback = value; }
+    float getFeedback() const { return feedback; }
+    void setDamping(float value) { damp1 = value; damp2 = 1.0f - value; }
+    float getDamp1() const { return damp1; }
+    float getDamp2() const { return damp2; }
+    float process(float input);
+
+private:
+    float feedback = 0.0f;
+    float filterStore = 0.0f;
+    float damp1 = 0.0f;
+    float damp2 = 0.0f;
+    float* buffer = nullptr;
+    int32_t bufferSize = 0;
+    int32_t index = 0;
+};
+
+class KelAllpassFilter
+{
+public:
+    KelAllpassFilter() = default;
+    void setBuffer(float* buffer, int32_t size);
+    void clear();
+    void setFeedback(float value) { feedback = value; }
+    float getFeedback() const { return feedback; }
+    float process(float input);
+
+private:
+    float feedback = 0.0f;
+    float* buffer = nullptr;
+    int32_t bufferSize = 0;
+    int32_t index = 0;
+};
+
+class KelReverb
+{
+public:
+    static constexpr int kNumCombs = 8;
+    static constexpr int kNumAllpasses = 4;
+    static constexpr int kStereoSpread = 23;
+
+    KelReverb();
+    KelReverb(const KelReverb&) = delete;
+    KelReverb& operator=(const KelReverb&) = delete;
+
+    // One stereo sample in; the wet pair out.
+    void process(float inputLeft, float inputRight, float& wetLeft, float& wetRight);
+
+    void update();
+    void clear();
+
+    // Scaled setters (as a panel would use them)...
+    void setRoomSize(float value);
+    void setDamping(float value);
+    void setWetLevel(float value);
+    void setDryLevel(float value);
+    void setWidth(float value);
+    void setFreezeMode(float value);
+    int getFreezeMode() const;
+
+    // ...and the raw values they produce; each but the dry level is followed by update().
+    void setRawRoomSize(float value) { roomSize = value; update(); }
+    void setRawDamping(float value) { damping = value; update(); }
+    void setRawWetLevel(float value) { wetLevel = value; update(); }
+    void setRawDryLevel(float value) { dryLevel = value; }
+    void setRawWidth(float value) { width = value; update(); }
+    void setRawMode(float value) { mode = value; update(); }
+
+    float getInputGain() const { return inputGain; }
+    float getRoomSize() const { return roomSize; }
+    float getWet1() const { return wet1; }
+    float getWet2() const { return wet2; }
+    const KelCombFilter& getCombLeft(int i) const { return combLeft[i]; }
+    const KelCombFilter& getCombRight(int i) const { return combRight[i]; }
+
+private:
+    float inputGain = 0.0f;
+    float roomSize = 0.0f;
+    float effectiveRoomSize = 0.0f;
+    float damping = 0.0f;
+    float effectiveDamping = 0.0f;
+    float wetLevel = 0.0f;
+    float wet1 = 0.0f;
+    float wet2 = 0.0f;
+    float dryLevel = 0.0f;
+    float width = 0.0f;
+    float mode = 0.0f;
+
+    KelCombFilter combLeft[kNumCombs];
+    KelCombFilter combRight[kNumCombs];
+    KelAllpassFilter allpassLeft[kNumAllpasses];
+    KelAllpassFilter allpassRight[kNumAllpasses];
+
+    float bufCombL1[1116], bufCombR1[1116 + kStereoSpread];
+    float bufCombL2[1188], bufCombR2[1188 + kStereoSpread];
+    float bufCombL3[1277], bufCombR3[1277 + kStereoSpread];
+    float bufCombL4[1356], bufCombR4[1356 + kStereoSpread];
+    float bufCombL5[1422], bufCombR5[1422 + kStereoSpread];
+    float bufCombL6[1491], bufCombR6[1491 + kStereoSpread];
+    float bufCombL7[1557], bufCombR7[1557 + kStereoSpread];
+    float bufCombL8[1617], bufCombR8[1617 + kStereoSpread];
+    float bufAllpassL1[556], bufAllpassR1[556 + kStereoSpread];
+    float bufAllpassL2[441], bufAllpassR2[441 + kStereoSpread];
+    float bufAllpassL3[341], bufAllpassR3[341 + kStereoSpread];
+    float bufAllpassL4[225], bufAllpassR4[225 + kStereoSpread];
+};

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds Velloran and runs one of its jobs.
+#   scripts/build.sh demo   build everything, install the plug-ins for Linux hosts
+#                           (~/.vst3/VespWin.vst3 and ~/.vst/VespWin.so) and render the demo
+#   scripts/build.sh test   build everything and run every test, including the engine's
+#                           tests under AddressSanitizer/UndefinedBehaviorSanitizer and the
+#                           concurrency tests under ThreadSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+
+configure() { # dir, extra cmake args...
+    local dir=$1; shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+build_main() {
+    configure build -DCMAKE_BUILD_TYPE=Release
+    cmake --build build -j "$jobs"
+}
+
+case "${1:-}" in
+demo)
+    build_main
+    mkdir -p "$HOME/.vst3" "$HOME/.vst"
+    rm -rf "$HOME/.vst3/VespWin.vst3"
+    cp -r build/plugin/VespWin_artefacts/Release/VST3/VespWin.vst3 "$HOME/.vst3/"
+    cp build/plugin/VespWin_artefacts/Release/VST/VespWin.so "$HOME/.vst/"
+    echo "Installed $HOME/.vst3/VespWin.vst3 and $HOME/.vst/VespWin.so"
+    ;;
+test)
+    build_main
+    ctest --test-dir build -j "$jobs" --output-on-failure
+
+    echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_ENGINE_ONLY=ON -DVELLORAN_BUILD_BENCH=OFF \
+        -DVELLORAN_SANITIZE=address,undefined,float-cast-overflow
+    cmake --build build-asan -j "$jobs"
+    ctest --test-dir build-asan -j "$jobs" -L engine --output-on-failure
+
+    echo "== concurrency tests under ThreadSanitizer"
+    configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_ENGINE_ONLY=ON -DVELLORAN_BUILD_BENCH=OFF \
+        -DVELLORAN_SANITIZE=thread
+    cmake --build build-tsan -j "$jobs"
+    ctest --test-dir build-tsan -j "$jobs" -L concurrency --output-on-failure
+    ;;
+*)
+    echo "usage: scripts/build.sh demo|test" >&2
+    exit 2
+    ;;
+esac

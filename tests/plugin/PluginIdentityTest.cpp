@@ -1,0 +1,141 @@
+// Loads the built VST3 bundle and VST2 library as a host does and checks the
+// identity they present, without JUCE on the host side.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <cstring>
+#include <string>
+
+#define INIT_CLASS_IID
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst2.x/aeffectx.h>
+
+namespace
+{
+struct Library
+{
+    explicit Library(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library()
+    {
+        if (handle != nullptr)
+            dlclose(handle);
+    }
+    template <typename Fn>
+    Fn symbol(const char* name) const
+    {
+        return reinterpret_cast<Fn>(dlsym(handle, name));
+    }
+    void* handle;
+};
+
+std::string vst3Binary()
+{
+    return std::string(VELLORAN_VST3_BUNDLE) + "/Contents/x86_64-linux/VespWin.so";
+}
+
+std::string hex(const Steinberg::TUID id)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto b = static_cast<unsigned char>(id[i]);
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+} // namespace
+
+TEST(PluginIdentityTest, Vst3FactoryPresentsComponentAndController)
+{
+    using namespace Steinberg;
+    Library lib(vst3Binary());
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+
+    auto moduleEntry = lib.symbol<bool (*)(void*)>("ModuleEntry");
+    auto moduleExit = lib.symbol<bool (*)()>("ModuleExit");
+    auto getFactory = lib.symbol<IPluginFactory* (*)()>("GetPluginFactory");
+    ASSERT_NE(moduleEntry, nullptr);
+    ASSERT_NE(moduleExit, nullptr);
+    ASSERT_NE(getFactory, nullptr);
+    ASSERT_TRUE(moduleEntry(lib.handle));
+
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+
+    PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Sarvonic");
+    EXPECT_STREQ(info.email, "");
+    EXPECT_EQ(info.flags, 16);
+
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
+    ASSERT_NE(factory2, nullptr);
+
+    ASSERT_EQ(factory2->countClasses(), 2);
+    bool sawComponent = false, sawController = false;
+    for (int32 i = 0; i < factory2->countClasses(); ++i)
+    {
+        PClassInfo2 c;
+        ASSERT_EQ(factory2->getClassInfo2(i, &c), kResultOk);
+        EXPECT_STREQ(c.name, "Palovine");
+        EXPECT_STREQ(c.vendor, "Sarvonic");
+        EXPECT_STREQ(c.version, "2.8.4");
+        EXPECT_STREQ(c.sdkVersion, "VST 3.7.2");
+        EXPECT_STREQ(c.subCategories, "Instrument");
+        EXPECT_EQ(c.cardinality, PClassInfo::kManyInstances);
+        EXPECT_EQ(c.classFlags, 2u);
+        if (std::strcmp(c.category, "Audio Module Class") == 0)
+        {
+            sawComponent = true;
+            EXPECT_EQ(hex(c.cid), "ABCDEF019182FAEB4B776F62436E6A39");
+        }
+        else if (std::strcmp(c.category, "Component Controller Class") == 0)
+        {
+            sawController = true;
+            EXPECT_EQ(hex(c.cid), "ABCDEF011234ABCD4B776F62436E6A39");
+        }
+    }
+    EXPECT_TRUE(sawComponent);
+    EXPECT_TRUE(sawController);
+
+    factory2->release();
+    factory->release();
+    EXPECT_TRUE(moduleExit());
+}
+
+namespace
+{
+VstIntPtr hostCallback(AEffect*, int32_t opcode, int32_t, VstIntPtr, void*, float)
+{
+    return opcode == 1 /* audioMasterVersion */ ? 2400 : 0;
+}
+} // namespace
+
+TEST(PluginIdentityTest, Vst2EntryPresentsSynthWithThirtyTwoOutputs)
+{
+    Library lib(VELLORAN_VST2_LIBRARY);
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    auto entry = lib.symbol<AEffect* (*)(decltype(&hostCallback))>("VSTPluginMain");
+    ASSERT_NE(entry, nullptr);
+
+    AEffect* effect = entry(&hostCallback);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->magic, 0x56737450);
+    EXPECT_EQ(effect->uniqueID, 0x436E6A39);
+    EXPECT_EQ(effect->version, 0x20804);
+    EXPECT_EQ(effect->flags, 0x131);
+    EXPECT_EQ(effect->numInputs, 0);
+    EXPECT_EQ(effect->numOutputs, 32);
+    EXPECT_EQ(effect->dispatcher(effect, 35 /* effGetPlugCategory */, 0, 0, nullptr, 0.0f), 2 /* synth */);
+    EXPECT_EQ(effect->dispatcher(effect, 58 /* effGetVstVersion */, 0, 0, nullptr, 0.0f), 2400);
+
+    char vendor[64] = {};
+    effect->dispatcher(effect, 47 /* effGetVendorString */, 0, 0, vendor, 0.0f);
+    EXPECT_STREQ(vendor, "Sarvonic");
+
+    effect->dispatcher(effect, 1 /* effClose */, 0, 0, nullptr, 0.0f);
+}
