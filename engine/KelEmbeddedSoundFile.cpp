@@ -1,0 +1,136 @@
+#include "KelEmbeddedSoundFile.h"
+
+#include "PlatformFile.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "block frames are read straight into little-endian samples"
+#endif
+
+static_assert(offsetof(KelEmbeddedSampleHeader, format) == 0, "block header layout");
+static_assert(offsetof(KelEmbeddedSampleHeader, sampleRate) == 4, "block header layout");
+static_assert(offsetof(KelEmbeddedSampleHeader, channels) == 8, "block header layout");
+static_assert(offsetof(KelEmbeddedSampleHeader, reserved) == 12, "block header layout");
+static_assert(offsetof(KelEmbeddedSampleHeader, frames) == 16, "block header layout");
+
+namespace
+{
+constexpr int64_t kHeaderBytes = 24;
+
+int32_t readS32(const uint8_t* at)
+{
+    return int32_t(uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24));
+}
+
+int64_t readS64(const uint8_t* at)
+{
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = (bits << 8) | at[i];
+    return int64_t(bits);
+}
+}
+
+int64_t KelEmbeddedSoundFile::frameBytes() const
+{
+    return int64_t(header.channels) * header.format;
+}
+
+int64_t KelEmbeddedSoundFile::dataStart() const
+{
+    return blockOffset + kHeaderBytes;
+}
+
+int64_t KelEmbeddedSoundFile::blockEnd() const
+{
+    return dataStart() + header.frames * frameBytes();
+}
+
+bool KelEmbeddedSoundFile::open(const std::string&, FILE* instrumentFile, int64_t blockPosition)
+{
+    opened = false;
+    header = KelEmbeddedSampleHeader();
+    container = instrumentFile;
+    blockOffset = blockPosition;
+    if (instrumentFile == nullptr || blockPosition < 0)
+        return false;
+
+    const int64_t fileBytes = fileSize64(instrumentFile);
+    uint8_t raw[kHeaderBytes];
+    if (fileBytes < 0 || !fileSeek64(instrumentFile, blockPosition)
+        || std::fread(raw, 1, sizeof raw, instrumentFile) != sizeof raw)
+        return false;
+    header.format = readS32(raw + 0);
+    header.sampleRate = readS32(raw + 4);
+    header.channels = readS32(raw + 8);
+    header.reserved = readS32(raw + 12);
+    header.frames = readS64(raw + 16);
+
+    if (header.format != 2 && header.format != 4)
+        return false;
+    if (header.channels != 1 && header.channels != 2)
+        return false;
+    if (header.sampleRate <= 0 || header.frames < 1)
+        return false;
+    // The whole block must lie inside the file (checked without overflow).
+    const int64_t room = fileBytes - (blockPosition + kHeaderBytes);
+    if (room < 0 || header.frames > room / frameBytes())
+        return false;
+
+    opened = true;
+    return true;
+}
+
+// A frame beyond the block is placed at the block's end, where reads deliver
+// nothing. The position is computed in 64 bits, so blocks of any size seek right.
+void KelEmbeddedSoundFile::seekToFrame(uint64_t frame)
+{
+    if (!opened || container == nullptr)
+        return;
+    const uint64_t frames = uint64_t(header.frames);
+    const int64_t position = frame >= frames ? blockEnd() : dataStart() + int64_t(frame) * frameBytes();
+    fileSeek64(container, position);
+}
+
+// Reads never run past the block: at most the frames between the current
+// position and the block's end are delivered, so a read near the end of one
+// block never returns the next block's header or frames as samples. A position
+// outside the block (another source of the file moved it) delivers nothing.
+uint64_t KelEmbeddedSoundFile::readFrames(void* destination, uint64_t frames)
+{
+    if (!opened || container == nullptr || destination == nullptr || frames == 0)
+        return 0;
+    const int64_t position = fileTell64(container);
+    if (position < dataStart() || position >= blockEnd())
+        return 0;
+    const uint64_t left = uint64_t(blockEnd() - position) / uint64_t(frameBytes());
+    const uint64_t wanted = std::min(frames, left);
+    const size_t bytes = size_t(wanted * uint64_t(frameBytes()));
+    return std::fread(destination, 1, bytes, container) / uint64_t(frameBytes());
+}
+
+uint64_t KelEmbeddedSoundFile::readInt16(int16_t* destination, uint64_t frames)
+{
+    if (header.format != 2)
+        return 0;
+    return readFrames(destination, frames);
+}
+
+uint64_t KelEmbeddedSoundFile::readFloat(float* destination, uint64_t frames)
+{
+    if (header.format != 4)
+        return 0;
+    return readFrames(destination, frames);
+}
+
+// The size of the whole block; 0 for a block that did not open, whose header
+// cannot be trusted to give one.
+int64_t KelEmbeddedSoundFile::getByteSize() const
+{
+    if (!opened)
+        return 0;
+    return kHeaderBytes + header.frames * frameBytes();
+}
