@@ -41,7 +41,7 @@ test)
     configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_ENGINE_ONLY=ON -DVELLORAN_BUILD_BENCH=OFF \
         -DVELLORAN_SANITIZE=address,undefined,float-cast-overflow
     cmake --build build-asan -j "$jobs"
-    ctest --test-dir build-asan -j "$jobs" -L engine --output-on-failure
+    ctest --test-dir build-asan -j "$jobs" -L 'engine|concurrency' --output-on-failure
 
     echo "== concurrency tests under ThreadSanitizer"
     configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_ENGINE_ONLY=ON -DVELLORAN_BUILD_BENCH=OFF \
