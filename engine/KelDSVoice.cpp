@@ -1,0 +1,164 @@
+#include "KelDSVoice.h"
+
+#include "EngineThread.h"
+#include "KelInstrument.h"
+#include "KelZone.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr float kSixteenBitScale = 1.0f / 32768.0f;
+constexpr int32_t kBothHalves = -1;
+} // namespace
+
+KelDSVoice::KelDSVoice() = default;
+
+KelDSVoice::~KelDSVoice()
+{
+    releaseBuffers();
+}
+
+void KelDSVoice::releaseBuffers()
+{
+    for (void*& half : halfBuffers)
+    {
+        if (buffersSixteenBit)
+            delete[] static_cast<int16_t*>(half);
+        else
+            delete[] static_cast<float*>(half);
+        half = nullptr;
+    }
+    bufferFrames = 0;
+}
+
+bool KelDSVoice::allocateBuffers(const KelInstrument& owner)
+{
+    releaseBuffers();
+    const int32_t frames = owner.getStreamFrames();
+    buffersSixteenBit = owner.params.use16Bit != 0;
+    // Stereo frames; the count is bounded by the instrument's stream-length limit.
+    const size_t samples = size_t(frames) * 2;
+    for (void*& half : halfBuffers)
+    {
+        if (buffersSixteenBit)
+            half = new int16_t[samples]();
+        else
+            half = new float[samples]();
+    }
+    bufferFrames = frames;
+    return true;
+}
+
+bool KelDSVoice::start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannel)
+{
+    if (newZone == nullptr || newZone->instrument == nullptr)
+        return false;
+    if (stealing.load() || active.load())
+        return KelVoice::start(newZone, newKey, velocity, newChannel); // queued, or legato: the stream carries on
+
+    bool started = false;
+    {
+        // The refill of the first stretch must see the new zone and read position.
+        PlatformScopedLock<PlatformMutex> hold(mutex);
+        const int64_t n = bufferFrames;
+        pendingRefills.set(0);
+        streamPosition = 0.0;
+        currentHalf = -1;
+
+        // Where the preload, read with loop wrap, left off (only for a loop of
+        // at least one frame that the preload's start has not passed). Unsigned
+        // sums: a damaged record must not overflow.
+        const KelZoneParams& p = newZone->params;
+        const uint64_t afterPreload = uint64_t(p.sampleStart) + uint64_t(n);
+        nextReadFrame = int64_t(afterPreload);
+        if (p.playMode >= kelZoneLoop && p.loopStart >= 0 && p.loopEnd > p.loopStart && p.sampleStart >= 0
+            && p.sampleStart <= p.loopEnd && afterPreload > uint64_t(p.loopEnd))
+        {
+            const uint64_t loopLength = uint64_t(p.loopEnd - p.loopStart);
+            nextReadFrame = p.loopStart + int64_t((afterPreload - uint64_t(p.loopEnd)) % loopLength);
+        }
+
+        started = KelVoice::start(newZone, newKey, velocity, newChannel);
+        streamFrames = bufferFrames; // the halves' length rules the stream
+        refillTarget.store(kBothHalves);
+        pendingRefills.set(1);
+    }
+    signalEngineThread();
+    return started;
+}
+
+void KelDSVoice::interpolatedFrame(double framePosition, float& left, float& right)
+{
+    // Streaming interpolation and the half crossings arrive with the voice renderer.
+    (void) framePosition;
+    left = right = 0.0f;
+}
+
+void KelDSVoice::rawFrame(int64_t index, float& left, float& right, bool otherHalf)
+{
+    int32_t half = currentHalf;
+    if (otherHalf)
+        half = half == 0 ? 1 : 0; // the other half of the preload (-1) is half 0
+    if (half < 0)
+    {
+        KelVoice::rawFrame(index, left, right, false);
+        return;
+    }
+    const void* buffer = halfBuffers[half];
+    if (buffer == nullptr || index < 0 || bufferFrames <= 0)
+    {
+        left = right = 0.0f;
+        return;
+    }
+    if (index >= bufferFrames)
+        index = bufferFrames - 1;
+    const size_t step = mono ? 1 : 2;
+    const size_t first = size_t(index) * step;
+    if (buffersSixteenBit)
+    {
+        const int16_t* samples = static_cast<const int16_t*>(buffer);
+        left = float(samples[first]) * kSixteenBitScale;
+        right = mono ? left : float(samples[first + 1]) * kSixteenBitScale;
+    }
+    else
+    {
+        const float* samples = static_cast<const float*>(buffer);
+        left = samples[first];
+        right = mono ? left : samples[first + 1];
+    }
+}
+
+void KelDSVoice::requestRefill(int32_t half)
+{
+    refillTarget.store(half, std::memory_order_relaxed);
+    pendingRefills.increment(); // publishes the target
+    signalEngineThread();
+}
+
+void KelDSVoice::refillHalf(int32_t half)
+{
+    if ((half != 0 && half != 1) || zone == nullptr || halfBuffers[half] == nullptr)
+        return;
+    // Never more frames than the half holds, whatever the zone's preload length.
+    const int64_t frames = std::min<int64_t>(bufferFrames, zone->preloadFrames);
+    nextReadFrame = int64_t(zone->readFrames(uint64_t(nextReadFrame), halfBuffers[half], frames));
+}
+
+void KelDSVoice::refill()
+{
+    PlatformScopedLock<PlatformMutex> hold(mutex);
+    if (pendingRefills.get() <= 0)
+        return;
+    const int32_t target = refillTarget.load(std::memory_order_relaxed);
+    if (target == kBothHalves)
+    {
+        refillHalf(0);
+        refillHalf(1);
+    }
+    else
+    {
+        refillHalf(target);
+    }
+    pendingRefills.decrement();
+}
