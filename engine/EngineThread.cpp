@@ -155,15 +155,34 @@ void KelInstrument::setLoading(bool isLoading)
     loading.store(isLoading);
 }
 
+bool KelInstrument::servesRefills() const
+{
+    // voicesStream is the kind of pool built at the last createVoices (it
+    // changes only under the registry lock); the active diskStreaming setting
+    // says whether the instrument streams at all.
+    return voicesStream && params.diskStreaming != 0 && !loading.load();
+}
+
 void KelInstrument::threadCallback()
 {
-    // voicesStream is the streaming setting the pool was built with (the active
-    // diskStreaming at the last createVoices); the pool changes only under the registry lock.
-    if (loading.load() || !voicesStream)
+    if (!servesRefills())
         return;
+    // Voices that are not active are skipped even with requests pending: a new start resets the count.
     for (KelVoice* voice : voices)
     {
         if (voice->isActive())
             static_cast<KelDSVoice*>(voice)->refill();
     }
+}
+
+bool KelInstrument::hasPendingRefills() const
+{
+    if (!servesRefills())
+        return false;
+    for (const KelVoice* voice : voices)
+    {
+        if (voice->isActive() && static_cast<const KelDSVoice*>(voice)->pendingRefills.get() > 0)
+            return true;
+    }
+    return false;
 }

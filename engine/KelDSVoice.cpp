@@ -5,6 +5,7 @@
 #include "KelZone.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -90,9 +91,29 @@ bool KelDSVoice::start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8
 
 void KelDSVoice::interpolatedFrame(double framePosition, float& left, float& right)
 {
-    // Streaming interpolation and the half crossings arrive with the voice renderer.
+    // The stream position, not the sample position, says where in the halves playback is.
     (void) framePosition;
-    left = right = 0.0f;
+    KelVoice::interpolatedFrame(streamPosition, left, right);
+    streamPosition += increment;
+
+    const double stretchFrames = double(streamFrames);
+    const double intoHalves = streamPosition - stretchFrames;
+    if (!(intoHalves >= 0.0) || stretchFrames <= 0.0)
+        return;
+    // Stretch 1 plays half 0, stretch 2 half 1, stretch 3 half 0, ...
+    const double stretch = std::min(std::trunc(intoHalves / stretchFrames), KelVoice::kMaxFramePosition);
+    const int32_t half = int32_t(int64_t(stretch) % 2);
+    if (half == currentHalf)
+        return;
+
+    // The frame before the next stretch, for interpolating across the switch.
+    rawFrame(int64_t(streamFrames) - 1, previousFrame[0], previousFrame[1], false);
+    // Leaving the preload asks for nothing: the start asked for both halves.
+    if (currentHalf != -1)
+        requestRefill(currentHalf);
+    currentHalf = half;
+    // Sees the refills served so far before the new half is read.
+    (void) pendingRefills.get();
 }
 
 void KelDSVoice::rawFrame(int64_t index, float& left, float& right, bool otherHalf)
@@ -105,6 +126,8 @@ void KelDSVoice::rawFrame(int64_t index, float& left, float& right, bool otherHa
         KelVoice::rawFrame(index, left, right, false);
         return;
     }
+    if (otherHalf)
+        (void) pendingRefills.get(); // sees the refill of the half ahead before reading it
     const void* buffer = halfBuffers[half];
     if (buffer == nullptr || index < 0 || bufferFrames <= 0)
     {

@@ -29,6 +29,7 @@ constexpr float kSilentGain = 0.000001f;
 constexpr float kFilterLowestHz = 20.0f;
 constexpr float kFilterSpanHz = 19980.0f;
 constexpr double kFilterQ = 1.0;
+constexpr float kFilterLowestUsableHz = 1.0f;
 
 // The reverb's settings, as its internal (already scaled) values.
 constexpr float kReverbDryLevel = 0.0f;
@@ -222,29 +223,19 @@ void KelInstrument::updateParameters()
         target = 0.0f;
     volumeTarget = target;
 
-    // Pan gains; a pan that is not a number changes neither, an infinite one counts as centre.
-    const float p = params.pan;
-    if (!std::isnan(p))
-    {
-        const float pan = finiteOrZero(p);
-        if (pan <= 0.0f)
-        {
-            panGainLeft = 1.0f;
-            panGainRight = std::fabs(pan + 1.0f);
-        }
-        else
-        {
-            panGainRight = 1.0f;
-            panGainLeft = std::fabs(1.0f - pan);
-        }
-    }
+    updatePanGains();
 
     lfo.setRate(finiteOrZero(params.lfoRate));
     lfo.buildWaveTable(params.lfoWaveform);
 
     if (params.filterType > kelFilterNone)
     {
-        const float frequency = std::trunc(kFilterLowestHz + kFilterSpanHz * finiteOrZero(params.filterCutoff));
+        // A damaged negative cutoff would ask for 0 Hz or less, which no
+        // formula accepts: the filter would keep coefficients of 0 and silence
+        // pair 0. It runs at 1 Hz at least (the record keeps its bytes).
+        float frequency = std::trunc(kFilterLowestHz + kFilterSpanHz * finiteOrZero(params.filterCutoff));
+        if (frequency < kFilterLowestUsableHz)
+            frequency = kFilterLowestUsableHz;
         computeBiquadCoefficients(filterLeft, params.filterType - 1, frequency, sampleRate, kFilterQ, 0.0);
         computeBiquadCoefficients(filterRight, params.filterType - 1, frequency, sampleRate, kFilterQ, 0.0);
     }
@@ -253,10 +244,33 @@ void KelInstrument::updateParameters()
         delegate->parametersChanged();
 }
 
+void KelInstrument::updatePanGains()
+{
+    // A pan that is not a number changes neither gain; an infinite one counts as centre.
+    const float p = params.pan;
+    if (std::isnan(p))
+        return;
+    const float pan = finiteOrZero(p);
+    if (pan <= 0.0f)
+    {
+        panGainLeft = 1.0f;
+        panGainRight = std::fabs(pan + 1.0f);
+    }
+    else
+    {
+        panGainRight = 1.0f;
+        panGainLeft = std::fabs(1.0f - pan);
+    }
+}
+
 void KelInstrument::setSampleRate(float rate)
 {
+    // Voices, envelopes and the filter divide by the rate: one that is not
+    // positive and finite is ignored.
+    if (!(rate > 0.0f) || !std::isfinite(rate))
+        return;
     sampleRate = rate;
-    lfo.setSampleRate(rate > 0.0f ? rate : kDefaultSampleRate);
+    lfo.setSampleRate(rate);
     if (loading.load())
         return;
     for (KelGroup* group : groups)

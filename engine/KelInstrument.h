@@ -11,7 +11,9 @@
 // (ZubThreadClientRegistry) keeps the engine thread out while loading.
 //
 // Files: KelInstrument.cpp (construction, settings, voice pool, groups),
-// KelInstrumentMidi.cpp (queue, dispatch, controllers, triggers, active groups).
+// KelInstrumentMidi.cpp (queue, dispatch, controllers, triggers, active groups),
+// KelInstrumentNotes.cpp (note handling, voice allocation), KelInstrumentRender.cpp
+// (block rendering), EngineThread.cpp (engine thread, refills).
 
 #include "KelBiquadFilter.h"
 #include "KelInstrumentParams.h"
@@ -167,6 +169,11 @@ public:
 
     // Refills the pending halves of the active streaming voices, unless loading.
     void threadCallback() override;
+    // Any thread, never waits: true while an active streaming voice has a refill
+    // request the engine thread has not served yet (never while loading, when
+    // the engine thread serves none). An offline renderer waits on its own
+    // thread after each block until this is false.
+    bool hasPendingRefills() const;
 
     // ---- Settings and content ---------------------------------------------
 
@@ -227,4 +234,14 @@ private:
     void handleController(uint8_t controller, uint8_t value);
     // The "Controller" / "Program" condition of a group; false for other kinds.
     bool triggerConditionHolds(const KelGroup* group) const;
+    // The per-group part of a note event's dispatch: a note-on starts the
+    // group's zones (unless it is a release-trigger group) and records the
+    // key's velocity and time; a note-off starts a release-trigger group's zones.
+    void handleGroupNote(KelGroup* group, const KelMidiEvent& event);
+    // Releases every voice of the key on the channel (1..16), or marks it sustained while the pedal is down.
+    void releaseKey(uint8_t key, uint8_t channel);
+    // Pan gains from KelInstrumentParams::pan; a pan that is not a number changes neither.
+    void updatePanGains();
+    // The engine thread serves this instrument's voices: a streaming pool, not loading.
+    bool servesRefills() const;
 };

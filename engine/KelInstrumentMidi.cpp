@@ -130,10 +130,12 @@ void KelInstrument::dispatchEvent(const KelMidiEvent& event)
         PlatformScopedLock<PlatformRecursiveLock> hold(activeGroupLock);
         updateGroupTriggers(event);
 
-        // Per-group note handling, for each group of activeGroups in list order:
-        // a note-on starts the zones of every group that is not a release-trigger
-        // group (noteOn) and records the key's velocity and time; a note-off
-        // starts the zones of release-trigger groups. It comes with voice allocation.
+        // Each active group in list order (starting notes never changes the list).
+        if (status == kNoteOn || status == kNoteOff)
+        {
+            for (size_t g = 0; g < activeGroups.size(); ++g)
+                handleGroupNote(activeGroups[g], event);
+        }
     }
 
     switch (status)
@@ -141,10 +143,7 @@ void KelInstrument::dispatchEvent(const KelMidiEvent& event)
         case kNoteOff:
         case kNoteOn:
             if (isNoteOff)
-            {
-                // Releasing the voices of this key on channel (status & 0x0F) + 1
-                // (findVoiceForNoteOff until none is left) comes with voice allocation.
-            }
+                releaseKey(key, uint8_t((event.status & 0x0F) + 1));
             break;
 
         case kPolyPressure:

@@ -14,11 +14,24 @@
 class KelInstrument;
 class KelZone;
 
+// The interpolation kernels, in single precision: x is the fraction between
+// y1 and y2 (y0 is the frame before, y3 the one after y2). Mode 0 is linear,
+// 1 the 4-point Hermite (Catmull-Rom), 2 the 4-point optimal polynomial for
+// 2x oversampled data; any other mode gives 0.
+float interpolate4(float x, float y0, float y1, float y2, float y3, int32_t mode);
+
 class KelVoice
 {
 public:
     // Release rate of a fast release or a steal: from level 1 to 0 in 44 samples.
     static constexpr float kFastReleaseRate = 0.02242f;
+    // The attack aims at 1 / 0.63 and is cut at 1; the release aims as far below 0.
+    static constexpr float kAttackAim = 1.5873016f;
+    static constexpr float kReleaseAim = 0.5873016f;
+    // Smoothed gains move at most this much per sample.
+    static constexpr float kGainStep = 0.01f;
+    // Positions are held to 0 .. 2^62 frames before they become indices.
+    static constexpr double kMaxFramePosition = 4611686018427387904.0;
 
     KelVoice();
 

@@ -379,12 +379,20 @@ TEST(InstrumentTest, SetSampleRateWhileLoadingStoresTheRatesButRecomputesNoZone)
     EXPECT_FLOAT_EQ(zone->releaseCoefficient, float(1.0 - std::exp(-1.0 / 48.0)));
 }
 
-TEST(InstrumentTest, SetSampleRateOfZeroGivesTheLfo44100)
+TEST(InstrumentTest, SampleRatesThatAreNotPositiveAndFiniteAreIgnored)
 {
     KelInstrument instrument;
-    instrument.setSampleRate(0.0f);
-    EXPECT_EQ(instrument.getSampleRate(), 0.0f);
-    EXPECT_EQ(instrument.lfo.getSampleRate(), 44100.0f);
+    KelZone* zone = fixtures::addZone(instrument, *instrument.getGroup(0), "missing.wav");
+    instrument.setSampleRate(48000.0f);
+    const float coefficient = zone->releaseCoefficient;
+    for (float rate : { 0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity() })
+    {
+        instrument.setSampleRate(rate);
+        EXPECT_EQ(instrument.getSampleRate(), 48000.0f) << rate;
+        EXPECT_EQ(instrument.lfo.getSampleRate(), 48000.0f) << rate;
+        EXPECT_EQ(zone->releaseCoefficient, coefficient) << rate;
+    }
 }
 
 TEST(InstrumentTest, EngineVersionIs284)

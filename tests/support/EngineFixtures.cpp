@@ -4,7 +4,10 @@
 #include "KelZone.h"
 #include "PlatformClock.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace fixtures
 {
@@ -164,5 +167,63 @@ void dispatchBlock(KelInstrument& instrument, int32_t samples)
 {
     for (int32_t i = 0; i < samples; ++i)
         instrument.processMidi(i, i == samples - 1);
+}
+
+void rebuildInstrument(KelInstrument& instrument, const VoiceSettings& settings)
+{
+    instrument.params.requestedStreamFrames = settings.streamFrames;
+    instrument.params.requestedUse16Bit = settings.use16Bit ? 1 : 0;
+    instrument.params.requestedDiskStreaming = settings.diskStreaming ? 1 : 0;
+    instrument.params.requestedPolyphony = settings.polyphony;
+    instrument.applyRequestedSettings();
+    instrument.createVoices();
+}
+
+void playAsRecorded(KelZone& zone, int32_t rootKey)
+{
+    zone.params.rootKey = rootKey;
+    zone.params.ignoreVelocity = 1;
+    zone.params.attack = 0.0f;
+    zone.params.volume = 0.0f;
+    zone.params.pan = 0.0f;
+    zone.updateEnvelope();
+}
+
+Channels renderBlock(KelInstrument& instrument, int32_t channelCount, int32_t samples)
+{
+    Channels channels(size_t(channelCount), std::vector<float>(size_t(samples), 0.0f));
+    std::vector<float*> pointers;
+    for (auto& channel : channels)
+        pointers.push_back(channel.data());
+    instrument.render(pointers.data(), channelCount, samples);
+    return channels;
+}
+
+Channels renderBlocks(KelInstrument& instrument, int32_t channelCount, int32_t total, int32_t blockSize,
+                      bool waitForRefills)
+{
+    Channels result(static_cast<size_t>(channelCount));
+    for (int32_t done = 0; done < total; done += blockSize)
+    {
+        const int32_t samples = std::min(blockSize, total - done);
+        const Channels block = renderBlock(instrument, channelCount, samples);
+        for (size_t c = 0; c < block.size(); ++c)
+            result[c].insert(result[c].end(), block[c].begin(), block[c].end());
+        if (waitForRefills && !fixtures::waitForRefills(instrument))
+            break;
+    }
+    return result;
+}
+
+bool waitForRefills(const KelInstrument& instrument, double timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(timeoutMs);
+    while (instrument.hasPendingRefills())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 }

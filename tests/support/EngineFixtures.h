@@ -10,6 +10,9 @@
 //   auto path = fixtures::writeWave16(dir, "ramp.wav", fixtures::rampSamples(500, 1), 1);
 //   KelZone* zone = fixtures::addZone(instrument, *group, path, {60, 72, 0, 127});
 //   fixtures::dispatchBlock(instrument, 512);
+//   fixtures::rebuildInstrument(instrument, {64, true, false, 4});   // 4 in-memory voices
+//   fixtures::playAsRecorded(*zone, 60);                             // key 60 plays the file as it is
+//   fixtures::Channels out = fixtures::renderBlocks(instrument, 2, 4096, 256, true);
 
 #include "KelInstrument.h"
 #include "WaveFixtures.h"
@@ -96,4 +99,37 @@ KelZone* addZone(KelInstrument& instrument, KelGroup& group, const std::string& 
 
 // Dispatches one block of MIDI as rendering does: processMidi(i, i == samples - 1) for every sample.
 void dispatchBlock(KelInstrument& instrument, int32_t samples);
+
+// The four settings a load takes from the file's requested values.
+struct VoiceSettings
+{
+    int32_t streamFrames = 44100;
+    bool use16Bit = true;
+    bool diskStreaming = true;
+    int32_t polyphony = 32;
+};
+
+// Requests the settings, applies them and rebuilds the voice pool, as a load
+// does before it builds zones (zones made afterwards copy them).
+void rebuildInstrument(KelInstrument& instrument, const VoiceSettings& settings);
+
+// The zone plays its file as recorded at `rootKey`: velocity ignored, no
+// attack, full level (its other envelope settings are left as they are).
+void playAsRecorded(KelZone& zone, int32_t rootKey);
+
+// One vector of samples per output channel.
+using Channels = std::vector<std::vector<float>>;
+
+// Renders one block of `samples` into `channelCount` fresh channels.
+Channels renderBlock(KelInstrument& instrument, int32_t channelCount, int32_t samples);
+
+// Renders `total` samples in blocks of `blockSize` and returns them end to
+// end. With `waitForRefills`, after each block it waits, as an offline
+// renderer does, until the engine thread has served the refills the block asked for.
+Channels renderBlocks(KelInstrument& instrument, int32_t channelCount, int32_t total, int32_t blockSize,
+                      bool waitForRefills = false);
+
+// Waits (yielding) until the instrument has no refill pending; false when
+// `timeoutMs` of real time pass first (the engine clock may be fixed by the test).
+bool waitForRefills(const KelInstrument& instrument, double timeoutMs = 10000.0);
 }

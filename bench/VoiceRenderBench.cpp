@@ -1,0 +1,90 @@
+// Render cost per sounding voice and output sample, for each interpolation
+// mode, with 32 and 256 voices playing samples held in memory. The counter
+// per_voice_sample is the block's rendering time divided by voices x samples
+// (printed with its unit, e.g. "25.3ns"; the per-sample work outside the
+// voices is shared out among them).
+
+#include "EngineFixtures.h"
+#include "KelGroup.h"
+#include "KelInstrument.h"
+#include "KelVoice.h"
+#include "KelZone.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kBlockSize = 256;
+constexpr int32_t kFrames = 88200; // two seconds of stereo
+
+std::vector<int16_t> stereoTone()
+{
+    std::vector<int16_t> samples;
+    samples.reserve(size_t(kFrames) * 2);
+    for (int32_t i = 0; i < kFrames; ++i)
+    {
+        samples.push_back(int16_t(8000.0 * std::sin(i * 0.031)));
+        samples.push_back(int16_t(8000.0 * std::sin(i * 0.029)));
+    }
+    return samples;
+}
+
+void renderVoices(benchmark::State& state)
+{
+    const auto mode = int32_t(state.range(0));
+    const auto voiceCount = int32_t(state.range(1));
+
+    fixtures::TempDir dir;
+    // Looped, so that no voice ends while it is measured.
+    const std::string path = fixtures::writeWave16(dir, "tone.wav", stereoTone(), 2, 44100,
+                                                   fixtures::SamplerInfo { 60, { { 1000, kFrames - 1000 } }, std::nullopt });
+    KelInstrument instrument;
+    fixtures::rebuildInstrument(instrument, { 44100, true, false, voiceCount });
+    instrument.params.interpolation = mode;
+    KelZone* zone = fixtures::addZone(instrument, *instrument.getGroup(0), path);
+    fixtures::playAsRecorded(*zone, 60);
+
+    // Keys around the root, none an octave from it: every step has a fraction to interpolate.
+    for (int32_t v = 0; v < voiceCount; ++v)
+    {
+        int32_t key = 49 + v % 23;
+        if (key == 60)
+            key = 71;
+        instrument.queueMidiEvent(0x90, 0, uint8_t(key), 100, 0);
+    }
+    std::vector<float> left(kBlockSize);
+    std::vector<float> right(kBlockSize);
+    float* channels[2] = { left.data(), right.data() };
+    instrument.render(channels, 2, kBlockSize);
+
+    int32_t sounding = 0;
+    for (KelVoice* voice : instrument.voices)
+        sounding += voice->isActive() ? 1 : 0;
+    if (sounding != voiceCount)
+    {
+        state.SkipWithError("not every voice is sounding");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        instrument.render(channels, 2, kBlockSize);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+
+    const double voiceSamples = double(voiceCount) * double(kBlockSize);
+    // A rate of voice-samples per second, inverted: seconds per voice-sample.
+    state.counters["per_voice_sample"] =
+        benchmark::Counter(voiceSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(voiceSamples));
+    state.SetLabel(mode == 0 ? "Low" : mode == 1 ? "Mid" : "High");
+}
+} // namespace
+
+BENCHMARK(renderVoices)->ArgNames({ "mode", "voices" })->ArgsProduct({ { 0, 1, 2 }, { 32, 256 } })->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
