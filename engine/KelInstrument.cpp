@@ -161,7 +161,11 @@ void KelInstrument::applyRequestedSettings()
 
 int32_t KelInstrument::getStreamFrames() const
 {
-    return std::clamp(params.streamFrames, kMinStreamFrames, kMaxStreamFrames);
+    const int64_t frames = std::clamp(params.streamFrames, kMinStreamFrames, kMaxStreamFrames);
+    // Every voice holds two halves of stereo frames.
+    const int64_t bytesPerFrame = int64_t(getPolyphony()) * 2 * 2 * (params.use16Bit != 0 ? 2 : 4);
+    const int64_t affordable = kMaxVoiceBufferBytes / bytesPerFrame;
+    return int32_t(std::max<int64_t>(kMinStreamFrames, std::min(frames, affordable)));
 }
 
 int32_t KelInstrument::getPolyphony() const

@@ -45,6 +45,10 @@ public:
     static constexpr int32_t kMaxPolyphony = 256;
     static constexpr int32_t kMinStreamFrames = 3;
     static constexpr int32_t kMaxStreamFrames = 1048576;
+    // The streaming voices' half buffers together never take more than this,
+    // whatever polyphony and stream length a record asks for: the stream
+    // length shrinks to fit (256 voices of float halves still get 65,536 frames).
+    static constexpr int64_t kMaxVoiceBufferBytes = int64_t(256) << 20;
 
     static constexpr int32_t kDefaultStreamFrames = 44100;
     static constexpr int32_t kDefaultPolyphony = 32;
@@ -86,7 +90,8 @@ public:
     void updateParameters();
     void setSampleRate(float rate);
 
-    // The active stream length and polyphony, within the bounds above.
+    // The active stream length and polyphony, within the bounds above (the
+    // stream length also within the voice-buffer budget).
     int32_t getStreamFrames() const;
     int32_t getPolyphony() const;
     int32_t getNumVoices() const { return int32_t(voices.size()); }

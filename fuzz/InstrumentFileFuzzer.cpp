@@ -5,9 +5,9 @@
 // once as the streaming refills read it, and the header reader runs on it.
 //
 // The record's requested stream length and polyphony size the voice pool and
-// every zone's preload, within the engine's own limits (up to 256 voices with
-// two halves of 1,048,576 stereo frames each); the reader does not bound them
-// by the file. The fuzzer keeps them small (at most 4095 frames and 15 voices,
+// every zone's preload, within the engine's own limits (up to 256 voices whose
+// halves share a 256 MiB budget, and up to 1,048,576 frames of preload per
+// zone); the reader does not bound them by the file. The fuzzer keeps them small (at most 4095 frames and 15 voices,
 // lower and negative values untouched) so that each input runs in
 // milliseconds and memory stays within the fuzzer's limit.
 //

@@ -478,6 +478,27 @@ TEST(InstrumentTest, AbsurdPolyphonyAndStreamLengthsAreClampedWhileTheRecordKeep
         for (KelVoice* voice : instrument.voices)
             ASSERT_EQ(static_cast<KelDSVoice*>(voice)->getBufferFrames(), c.frames);
     }
+    // Gigabytes of half buffers: the stream length shrinks so that the pool
+    // stays within 256 MiB.
+    struct Budgeted
+    {
+        int32_t streamFrames;
+        int32_t use16Bit;
+        int32_t polyphony;
+        int32_t frames;
+    };
+    const Budgeted budgeted[] = {
+        { 1048576, 0, 256, 65536 },   // float halves: 256 MiB / (256 voices x 2 halves x 2 channels x 4 bytes)
+        { 1048576, 1, 32, 1048576 },  // 16-bit halves of 32 voices: 128 MiB, kept whole
+        { 44100, 0, 256, 44100 },     // ordinary lengths are untouched
+    };
+    for (const Budgeted& c : budgeted)
+    {
+        applySettings(instrument, c.streamFrames, c.use16Bit, 1, c.polyphony);
+        EXPECT_EQ(instrument.getStreamFrames(), c.frames);
+        EXPECT_EQ(static_cast<KelDSVoice*>(instrument.voices.back())->getBufferFrames(), c.frames);
+    }
+
     // Zones take the bounded length as their preload.
     applySettings(instrument, 1, 1, 1, 1);
     std::unique_ptr<KelZone> zone(fixtures::makeZone(instrument, "missing.wav"));
