@@ -283,6 +283,9 @@ void KelInstrument::setSampleRate(float rate)
 
 void KelInstrument::setPitchBend(float position)
 {
+    // A position that is not a number would make every voice's step NaN.
+    if (!std::isfinite(position))
+        return;
     pitchBend = position;
     pitchTarget = semitonesToRatio(float(bendRange) * position);
 }

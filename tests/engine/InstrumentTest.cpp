@@ -570,6 +570,12 @@ TEST(InstrumentTest, SetPitchBendSetsTheTargetFromTheBendRange)
     EXPECT_EQ(instrument.getPitchBend(), 0.5f);
     EXPECT_EQ(instrument.pitchTarget, semitonesToRatio(1.0f));
     EXPECT_EQ(instrument.getPitchFactor(), 1.0f);
+
+    // Positions that are not numbers change nothing.
+    instrument.setPitchBend(std::numeric_limits<float>::quiet_NaN());
+    instrument.setPitchBend(-std::numeric_limits<float>::infinity());
+    EXPECT_EQ(instrument.getPitchBend(), 0.5f);
+    EXPECT_EQ(instrument.pitchTarget, semitonesToRatio(1.0f));
 }
 
 TEST(InstrumentTest, LfoModulationIsTheValueTimesTheDepth)
