@@ -154,7 +154,12 @@ void KelDSVoice::rawFrame(int64_t index, float& left, float& right, bool otherHa
 
 void KelDSVoice::requestRefill(int32_t half)
 {
-    refillTarget.store(half, std::memory_order_relaxed);
+    // The target names the oldest request not yet served. Requests alternate
+    // between the halves (each asks for the half just left), so the ones behind
+    // it follow from it: a second request before the first is served must not
+    // replace it, or a half would be skipped and the stream would shift.
+    if (pendingRefills.get() == 0)
+        refillTarget.store(half, std::memory_order_relaxed);
     pendingRefills.increment(); // publishes the target
     signalEngineThread();
 }
@@ -174,14 +179,19 @@ void KelDSVoice::refill()
     if (pendingRefills.get() <= 0)
         return;
     const int32_t target = refillTarget.load(std::memory_order_relaxed);
+    int32_t next;
     if (target == kBothHalves)
     {
         refillHalf(0);
         refillHalf(1);
+        next = 0; // playback leaves half 0 first
     }
     else
     {
         refillHalf(target);
+        next = target == 0 ? 1 : 0;
     }
+    // The request behind this one, if any, is for the other half.
+    refillTarget.store(next, std::memory_order_relaxed);
     pendingRefills.decrement();
 }

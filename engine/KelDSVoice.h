@@ -47,7 +47,7 @@ public:
     double streamPosition = 0.0;        // frames played since the start
     int64_t nextReadFrame = 0;          // where the next refill reads
     PlatformAtomicCounter pendingRefills;
-    std::atomic<int32_t> refillTarget { -1 }; // 0, 1, or -1 for both
+    std::atomic<int32_t> refillTarget { -1 }; // the oldest unserved request: 0, 1, or -1 for both
     PlatformMutex mutex;                // refills against the stream setup at start
 
 private:

@@ -125,7 +125,7 @@ TEST(StreamingTest, HalvesSwitchAfterEachStretchAndAskForTheHalfJustLeft)
         double streamPosition;
         int32_t half;
         int32_t pending;       // requests counted so far (the start's included)
-        int32_t target;
+        int32_t target;        // the oldest request not yet served
     };
     // Step 1, then step 2 (an octave up): the halves go twice as fast.
     for (const int32_t rootKey : { 60, 48 })
@@ -155,9 +155,11 @@ TEST(StreamingTest, HalvesSwitchAfterEachStretchAndAskForTheHalfJustLeft)
                 EXPECT_EQ(left, float(distinctSamples(44100, 1)[size_t(44100 - step)]) / 32768.0f);
         }
         ASSERT_EQ(switches.size(), 3u);
+        // Nothing is served meanwhile, so the start's request for both halves
+        // stays the oldest; the requests for half 0 and then half 1 queue behind it.
         const Switch expected[] = { { 44100 / step, 44100.0, 0, 1, -1 },
-                                    { 88200 / step, 88200.0, 1, 2, 0 },
-                                    { 132300 / step, 132300.0, 0, 3, 1 } };
+                                    { 88200 / step, 88200.0, 1, 2, -1 },
+                                    { 132300 / step, 132300.0, 0, 3, -1 } };
         for (size_t k = 0; k < 3; ++k)
         {
             EXPECT_EQ(switches[k].renders, expected[k].renders) << k;
@@ -195,6 +197,37 @@ TEST(StreamingTest, ALegatoNoteOnAStreamingVoiceDoesNotRestartTheStream)
     EXPECT_EQ(voice->currentHalf, half);
     EXPECT_EQ(voice->nextReadFrame, nextRead);
     EXPECT_EQ(voice->pendingRefills.get(), 0);
+}
+
+TEST(StreamingTest, RequestsThatPileUpAreServedInOrder)
+{
+    fixtures::TempDir dir;
+    const std::vector<int16_t> samples = distinctSamples(2000, 1);
+    const std::string path = fixtures::writeWave16(dir, "s.wav", samples, 1);
+    KelInstrument instrument;
+    fixtures::rebuildInstrument(instrument, { 64, true, true, 1 });
+    KelZone* zone = fixtures::addZone(instrument, *instrument.getGroup(0), path);
+    auto* voice = static_cast<KelDSVoice*>(instrument.getVoice(0));
+
+    // The engine thread falls behind: the start's request for both halves and
+    // the requests for half 0 and half 1 (two switches later) wait together.
+    instrument.setLoading(true);
+    ASSERT_TRUE(voice->start(zone, 60, 100, 0));
+    voice->requestRefill(0);
+    voice->requestRefill(1);
+    EXPECT_EQ(voice->pendingRefills.get(), 3);
+    instrument.setLoading(false);
+    signalEngineThread();
+    ASSERT_TRUE(fixtures::waitForRefills(instrument));
+
+    // Served in order, each refill reads the next stretch: stretches 1 and 2,
+    // then 3 into half 0 and 4 into half 1.
+    const auto* half0 = static_cast<const int16_t*>(voice->getHalfBuffer(0));
+    const auto* half1 = static_cast<const int16_t*>(voice->getHalfBuffer(1));
+    EXPECT_EQ(half0[0], samples[3 * 64]);
+    EXPECT_EQ(half1[0], samples[4 * 64]);
+    EXPECT_EQ(half1[63], samples[5 * 64 - 1]);
+    EXPECT_EQ(voice->nextReadFrame, 5 * 64);
 }
 
 TEST(StreamingTest, PendingRefillsCountOnlyWhatTheEngineThreadWillServe)
