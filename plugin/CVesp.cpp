@@ -1,32 +1,381 @@
 #include "CVesp.h"
 
+#include "CVespParameter.h"
+#include "KelParameterCode.h"
+#include "KelVoice.h"
+#include "PlatformFile.h"
+
+#include <algorithm>
+
+namespace
+{
+// The C run time's limit of simultaneously open files that every instance asks
+// for: streamed samples keep their files open.
+constexpr int kOpenFileLimit = 2048;
+
+const char* const kPluginName = "Palovine";
+const char* const kVendorName = "Sarvonic";
+const char* const kInstrumentFolderExtension = ".instruments";
+
+// One row of the parameter table: host order, code, name, label, range, default.
+struct ParameterRow
+{
+    KelParameterCode code;
+    const char* name;
+    const char* label;
+    float minimum;
+    float maximum;
+    float defaultValue;
+    float KelInstrumentParams::*field;
+};
+
+const ParameterRow kParameterRows[] = {
+    { KelParameterCode::gain, "Gain", "dB", -60.0f, 6.0f, 0.0f, &KelInstrumentParams::gain },
+    { KelParameterCode::pan, "Pan", "", -1.0f, 1.0f, 0.0f, &KelInstrumentParams::pan },
+    { KelParameterCode::reverb, "Reverb", "", 0.0f, 1.0f, 0.0f, &KelInstrumentParams::reverbSend },
+    { KelParameterCode::glideTime, "Glide Time", "s", 0.0f, 1.0f, 0.0f, &KelInstrumentParams::glideTime },
+    { KelParameterCode::filterCutoff, "Filter Cutoff Frequency", "", 0.0f, 1.0f, 1.0f,
+      &KelInstrumentParams::filterCutoff },
+    { KelParameterCode::lfoRate, "LFO Rate", "hz", 0.001f, 20.0f, 1.0f, &KelInstrumentParams::lfoRate },
+    { KelParameterCode::lfoDepth, "LFO Depth", "", 0.0f, 1.0f, 1.0f, &KelInstrumentParams::lfoDepth },
+};
+
+juce::String fromUtf8(const std::string& text)
+{
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+
+// The path's last component ("" for a path ending in "/").
+juce::String lastComponentOf(const juce::String& path)
+{
+    return path.substring(path.lastIndexOfChar('/') + 1);
+}
+
+// The path up to (not including) its last "/"; "" when it has none.
+juce::String parentPathOf(const juce::String& path)
+{
+    const int slash = path.lastIndexOfChar('/');
+    return slash < 0 ? juce::String() : path.substring(0, slash);
+}
+} // namespace
+
+juce::String getPluginModulePath()
+{
+    return fromUtf8(getModulePathOf(reinterpret_cast<const void*>(&createPluginFilter)));
+}
+
+juce::String getDefaultInstrumentFolder(const juce::String& modulePath)
+{
+    if (modulePath.isEmpty())
+        return {};
+
+    juce::String path = modulePath;
+    const juce::String contents = parentPathOf(parentPathOf(path));
+    const juce::String bundle = parentPathOf(contents);
+    if (lastComponentOf(contents) == "Contents" && lastComponentOf(bundle).endsWithIgnoreCase(".vst3"))
+        path = bundle;
+
+    // The name runs from after the last "/" to before the last "." when that
+    // "." lies within the name (a "." in a folder name does not count).
+    const int nameStart = path.lastIndexOfChar('/') + 1;
+    const int dot = path.lastIndexOfChar('.');
+    const int nameEnd = dot >= nameStart ? dot : path.length();
+    return path.substring(0, nameStart) + path.substring(nameStart, nameEnd) + kInstrumentFolderExtension;
+}
+
+std::string toStdString(const juce::String& text)
+{
+    return text.toStdString();
+}
+
+juce::File getSettingsFileFor(const juce::PropertiesFile::Options& options)
+{
+    // JUCE's own Linux default would be ~/<folder>; settings belong in ~/.config.
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile(options.folderName)
+        .getChildFile(options.applicationName + "." + options.filenameSuffix.trimCharactersAtStart("."));
+}
+
+juce::String CVesp::getInstrumentFolderKey()
+{
+    return juce::String(static_cast<juce::int32>(JucePlugin_PluginCode)) + kInstrumentFolderExtension;
+}
+
 CVesp::BusesProperties CVesp::makeBuses()
 {
     BusesProperties buses;
-    for (int i = 1; i <= 16; ++i)
+    for (int i = 1; i <= kNumOutputBuses; ++i)
         buses = buses.withOutput("Output " + juce::String(i), juce::AudioChannelSet::stereo(), true);
     return buses;
 }
 
-CVesp::CVesp() : juce::AudioProcessor(makeBuses()) {}
+CVesp::CVesp() : juce::AudioProcessor(makeBuses())
+{
+    // The engine instrument, the strings, the look-and-feel and the loader pool
+    // exist from the member initialisers on, in that order.
 
-CVesp::~CVesp() = default;
+    juce::PropertiesFile::Options options;
+    options.applicationName = "pluginsettings";
+    options.filenameSuffix = "dat";
+    options.folderName = "Velloran";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = true;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsBinary;
+    options.processLock = nullptr;
+    settings = std::make_unique<juce::PropertiesFile>(getSettingsFileFor(options), options);
+
+    clearMeters();
+
+    // Flush-to-zero and denormals-are-zero for the constructing thread; left on.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport();
+
+    instrumentFolder = getDefaultInstrumentFolder(getPluginModulePath());
+    const juce::String savedFolder = settings->getValue(getInstrumentFolderKey(), {});
+    if (savedFolder.isNotEmpty() && juce::File::isAbsolutePath(savedFolder) && juce::File(savedFolder).exists())
+        instrumentFolder = savedFolder;
+
+    pluginName = kPluginName;
+    vendorName = kVendorName;
+
+    {
+        // Components read the default look-and-feel on the message thread.
+        const juce::MessageManagerLock messageThreadLock;
+        juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
+    }
+
+    instrument.setDelegate(this);
+    isLoading = false;
+    lastLoadSucceeded = true;
+
+    // The instrument library scans instrumentFolder here; from then on a load
+    // job may run on the loader pool.
+
+    createParameters();
+}
+
+CVesp::~CVesp()
+{
+    // No job waits for the message thread from here on.
+    messageThreadCalls.cancel();
+
+    settings->saveIfNeeded();
+    settings.reset();
+
+    {
+        const juce::MessageManagerLock messageThreadLock;
+        auto& desktop = juce::Desktop::getInstance();
+        if (&desktop.getDefaultLookAndFeel() == &lookAndFeel)
+            desktop.setDefaultLookAndFeel(nullptr);
+    }
+
+    // The loader pool goes next (the last member), stopping its job before the
+    // engine is destroyed; nothing calls back after that.
+    loaderPool.removeAllJobs(true, 5000);
+    instrument.setDelegate(nullptr);
+}
+
+void CVesp::createParameters()
+{
+    auto group = std::make_unique<juce::AudioProcessorParameterGroup>("instrument", "Instrument Parameters", "-");
+    for (const auto& row : kParameterRows)
+        group->addChild(std::make_unique<CVespParameter>(this, row.code, row.name, row.label, row.minimum,
+                                                         row.maximum, row.defaultValue,
+                                                         &(instrument.params.*row.field)));
+    addParameterGroup(std::move(group));
+}
 
 bool CVesp::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    return layouts.outputBuses.size() > 0 && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    return !layouts.outputBuses.isEmpty() && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-void CVesp::prepareToPlay(double, int) {}
+juce::AudioProcessorEditor* CVesp::createEditor()
+{
+    // The editor joins with the player panel.
+    return nullptr;
+}
+
+CVespGUI* CVesp::getEditor() const
+{
+    // No editor is ever created until the player panel exists.
+    return nullptr;
+}
+
+void CVesp::registerEditor(const CEditorLink::Parts& parts)
+{
+    editorLink.attach(parts);
+}
+
+void CVesp::unregisterEditor()
+{
+    editorLink.detach();
+}
+
+void CVesp::requestEditorRefresh()
+{
+    editorLink.requestRefresh();
+}
+
+// ---- Audio ------------------------------------------------------------------
+
+void CVesp::prepareToPlay(double sampleRate, int)
+{
+    instrument.setSampleRate(static_cast<float>(sampleRate));
+}
 
 void CVesp::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedNoDenormals noDenormals;
+    const bool realtime = !isNonRealtime();
+
+    {
+        CEditorLink::ScopedMirror editor(editorLink, realtime && !midi.isEmpty());
+        for (const auto event : midi)
+        {
+            if (event.numBytes < 1 || event.numBytes > 3)
+                continue; // system exclusive: neither shown nor queued
+
+            const auto* bytes = event.data;
+            const auto status = static_cast<juce::uint8>(bytes[0]);
+            const auto kind = static_cast<juce::uint8>(status & 0xF0);
+            if (editor.isActive() && (kind == 0x80 || kind == 0x90 || kind == 0xB0 || kind == 0xE0))
+                editor.mirror(event.getMessage());
+
+            instrument.queueMidiEvent(kind, static_cast<uint8_t>(status & 0x0F),
+                                      event.numBytes > 1 ? static_cast<uint8_t>(bytes[1]) : uint8_t(0),
+                                      event.numBytes > 2 ? static_cast<uint8_t>(bytes[2]) : uint8_t(0),
+                                      event.samplePosition);
+        }
+    }
     midi.clear();
-    buffer.clear();
+
+    // The engine needs at least one stereo pair; the main bus is always stereo.
+    if (buffer.getNumChannels() >= 2)
+        instrument.render(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    else
+        buffer.clear();
+
+    if (realtime)
+        raiseMeterLevels(buffer);
+    else
+        waitForDiskReads();
+}
+
+void CVesp::waitForDiskReads()
+{
+    // Offline rendering runs faster than real time: the next block could reach
+    // a half buffer before the engine thread has read it. The host waits for
+    // offline blocks anyway, so wait here (never in real time) until the disk
+    // reads this block asked for are done, within a limit against a stuck disk.
+    const auto start = juce::Time::getMillisecondCounter();
+    while (instrument.hasPendingRefills()
+           && juce::Time::getMillisecondCounter() - start < juce::uint32(kOfflineDiskWaitLimitMs))
+        juce::Thread::sleep(1);
+}
+
+void CVesp::reset()
+{
+    // releaseVoices does nothing while an instrument loads.
+    instrument.releaseVoices(false, false);
+}
+
+void CVesp::clearMeters()
+{
+    for (auto& level : meterLevels)
+        level.store(0.0f, std::memory_order_relaxed);
+}
+
+float CVesp::getMeterLevel(int index) const
+{
+    if (index < 0 || index >= kNumMeterLevels)
+        return 0.0f;
+    return meterLevels[index].load(std::memory_order_relaxed);
+}
+
+void CVesp::raiseMeterLevels(const juce::AudioBuffer<float>& buffer)
+{
+    const auto raise = [this](int index, float peak)
+    {
+        if (peak > meterLevels[index].load(std::memory_order_relaxed))
+            meterLevels[index].store(peak, std::memory_order_relaxed);
+    };
+
+    float evenPeak = 0.0f;
+    float oddPeak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const float peak = buffer.getMagnitude(channel, 0, buffer.getNumSamples());
+        if (channel < kNumChannelMeters)
+            raise(channel, peak);
+        float& sidePeak = (channel % 2 == 0) ? evenPeak : oddPeak;
+        sidePeak = std::max(sidePeak, peak);
+    }
+    raise(kEvenChannelsMeter, evenPeak);
+    raise(kOddChannelsMeter, oddPeak);
+}
+
+// ---- Programs -----------------------------------------------------------------
+
+int CVesp::getNumPrograms()
+{
+    return instrumentFiles.size();
+}
+
+int CVesp::getCurrentProgram()
+{
+    return std::max(0, instrumentFiles.indexOf(currentInstrumentPath));
+}
+
+void CVesp::setCurrentProgram(int)
+{
+    // Program changes load instruments once the loading jobs exist.
+}
+
+const juce::String CVesp::getProgramName(int index)
+{
+    const juce::String path = instrumentFiles[index];
+    return instrumentNames.contains(path) ? instrumentNames[path] : juce::String();
+}
+
+// ---- Saved state --------------------------------------------------------------
+
+void CVesp::getStateInformation(juce::MemoryBlock&)
+{
+}
+
+void CVesp::setStateInformation(const void*, int)
+{
+}
+
+// ---- Engine callbacks -----------------------------------------------------------
+
+bool CVesp::loadProgress(float, const std::string&, const std::string&)
+{
+    // A load is never aborted from here.
+    return true;
+}
+
+void CVesp::activeGroupsChanged()
+{
+    requestEditorRefresh();
+}
+
+void CVesp::locateMissingSample(const std::string&, char*)
+{
+    // No replacement is offered: the answer stays empty.
+}
+
+void CVesp::parametersChanged()
+{
+    requestEditorRefresh();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // Streamed samples keep their files open; failure leaves the old limit.
+    raiseOpenFileLimit(kOpenFileLimit);
     return new CVesp();
 }

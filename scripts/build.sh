@@ -2,9 +2,9 @@
 # Builds Velloran and runs one of its jobs.
 #   scripts/build.sh demo   build everything, install the plug-ins for Linux hosts
 #                           (~/.vst3/VespWin.vst3 and ~/.vst/VespWin.so) and render the demo
-#   scripts/build.sh test   build everything and run every test, including the engine's
-#                           tests under AddressSanitizer/UndefinedBehaviorSanitizer and the
-#                           concurrency tests under ThreadSanitizer
+#   scripts/build.sh test   build everything and run every test, including the engine's and
+#                           the plug-in's tests under AddressSanitizer/UndefinedBehaviorSanitizer
+#                           and the concurrency tests of both under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -48,6 +48,20 @@ test)
         -DVELLORAN_SANITIZE=thread
     cmake --build build-tsan -j "$jobs"
     ctest --test-dir build-tsan -j "$jobs" -L concurrency --output-on-failure
+
+    # The plug-in's sanitizer builds compile JUCE once each; only the test
+    # programs (and the deliverables the hosted tests load) are built.
+    echo "== plug-in tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    configure build-plugin-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_BUILD_BENCH=OFF \
+        -DVELLORAN_SANITIZE=address,undefined,float-cast-overflow
+    cmake --build build-plugin-asan -j "$jobs" --target plugin_tests plugin_concurrency_tests plugin_identity_tests
+    ctest --test-dir build-plugin-asan -j "$jobs" -L plugin --output-on-failure
+
+    echo "== plug-in concurrency tests under ThreadSanitizer"
+    configure build-plugin-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_BUILD_BENCH=OFF \
+        -DVELLORAN_SANITIZE=thread
+    cmake --build build-plugin-tsan -j "$jobs" --target plugin_concurrency_tests
+    ctest --test-dir build-plugin-tsan -j "$jobs" -L plugin_concurrency --output-on-failure
     ;;
 *)
     echo "usage: scripts/build.sh demo|test" >&2

@@ -52,12 +52,54 @@ TEST_P(HostedPluginTest, LoadsWithIdentityAndThirtyTwoOutputs)
     EXPECT_EQ(host.description.numOutputChannels, 32);
 
     auto& plugin = *host.instance;
+    EXPECT_EQ(plugin.getName(), "Palovine");
+    EXPECT_EQ(plugin.getTotalNumOutputChannels(), 32);
+    EXPECT_EQ(plugin.getTotalNumInputChannels(), 0);
+    EXPECT_TRUE(plugin.acceptsMidi());
+}
+
+TEST_P(HostedPluginTest, PresentsTheSevenParametersInOrder)
+{
+    HostedPlugin host(GetParam());
+    ASSERT_NE(host.instance, nullptr);
+    const juce::StringArray expected { "Gain", "Pan", "Reverb", "Glide Time", "Filter Cutoff Frequency",
+                                       "LFO Rate", "LFO Depth" };
+    juce::StringArray names;
+    for (auto* parameter : host.instance->getParameters())
+        names.add(parameter->getName(100));
+    // The VST3 client adds a bypass parameter of its own behind them.
+    ASSERT_GE(names.size(), expected.size()) << names.joinIntoString(", ");
+    names.removeRange(expected.size(), names.size());
+    EXPECT_EQ(names, expected);
+    if (host.description.pluginFormatName == "VST")
+        EXPECT_EQ(host.instance->getParameters().size(), 7);
+
+    // A host value reaches the plug-in and comes back as JUCE's text.
+    auto* gain = host.instance->getParameters()[0];
+    gain->setValue(0.5f);
+    EXPECT_TRUE(gain->getCurrentValueAsText().startsWith("-27")) << gain->getCurrentValueAsText();
+}
+
+TEST_P(HostedPluginTest, TakesMidiAndRendersAllOutputs)
+{
+    HostedPlugin host(GetParam());
+    ASSERT_NE(host.instance, nullptr);
+    auto& plugin = *host.instance;
     plugin.prepareToPlay(44100.0, 512);
     juce::AudioBuffer<float> buffer(plugin.getTotalNumOutputChannels(), 512);
-    juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
-    plugin.processBlock(buffer, midi);
-    EXPECT_EQ(buffer.getNumChannels(), 32);
+    for (int block = 0; block < 4; ++block)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60 + block, (juce::uint8) 100), 10);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 20);
+        midi.addEvent(juce::MidiMessage::noteOff(1, 60 + block), 400);
+        plugin.processBlock(buffer, midi);
+        EXPECT_EQ(buffer.getNumChannels(), 32);
+        // Nothing is loaded yet: the default instrument is silent.
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            EXPECT_EQ(buffer.getMagnitude(channel, 0, 512), 0.0f);
+    }
     plugin.releaseResources();
 }
 

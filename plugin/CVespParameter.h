@@ -1,0 +1,38 @@
+#pragma once
+// One automatable parameter: a JUCE float parameter that writes its value into
+// one field of the engine's settings record, lets the engine recompute what
+// depends on it, and asks an open editor to refresh. Values flow one way only:
+// loads, restored states and the panel change the engine, never the parameter.
+
+#include "KelParameterCode.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class CVesp;
+
+class CVespParameter : public juce::AudioParameterFloat
+{
+public:
+    // The ID is the code as decimal text; the range runs from minimum to
+    // maximum with no interval; glide time and filter cutoff get the skew 0.2.
+    // A null target writes nothing.
+    CVespParameter(CVesp* processor, KelParameterCode code, const juce::String& name, const juce::String& label,
+                   float minimum, float maximum, float defaultValue, float* target);
+    ~CVespParameter() override;
+
+    // Skew of the glide time and filter cutoff ranges (their panel knobs use the same).
+    static constexpr float kSkewedRangeSkew = 0.2f;
+
+    KelParameterCode getCode() const noexcept { return code; }
+
+protected:
+    // Any thread the host sets the parameter on, the audio thread included.
+    void valueChanged(float newValue) override;
+
+private:
+    float* target;
+    CVesp* processor;
+    KelParameterCode code;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CVespParameter)
+};

@@ -1,0 +1,233 @@
+// The processor with several threads at once (also run under ThreadSanitizer):
+// the message-thread hand-over and its cancellation, editors that come and go
+// while blocks mirror MIDI to them, and instances created and destroyed while
+// another one renders.
+
+#include "CMessageThreadHandover.h"
+#include "CVesp.h"
+#include "EngineFixtures.h"
+#include "KelGroup.h"
+#include "PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using plugintest::pumpMessagesUntil;
+using plugintest::pumpPendingMessages;
+using plugintest::ScopedHome;
+using plugintest::TestEditor;
+
+namespace
+{
+class ProcessorConcurrencyTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ScopedHome home;
+};
+
+// Spins until the hand-over has `count` callers waiting (a safety limit against hangs).
+bool waitForPendingCalls(const CMessageThreadHandover& handover, int count)
+{
+    for (int i = 0; i < 20000; ++i)
+    {
+        if (handover.getNumPendingCalls() == count)
+            return true;
+        juce::Thread::sleep(1);
+    }
+    return false;
+}
+
+// Renders blocks on its own thread at about the pace of a host (256 samples at
+// 44100 Hz every 5 ms), a note every few blocks, until stopped.
+class AudioThread
+{
+public:
+    explicit AudioThread(CVesp& processor)
+        : thread([this, &processor]
+          {
+              juce::AudioBuffer<float> buffer(32, 256);
+              for (int block = 0; !stop.load(); ++block)
+              {
+                  juce::MidiBuffer midi;
+                  const int note = 48 + block % 24;
+                  if (block % 4 == 0)
+                      midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 10);
+                  if (block % 4 == 2)
+                      midi.addEvent(juce::MidiMessage::noteOff(1, note - 2), 20);
+                  midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 64 + block % 64), 30);
+                  processor.processBlock(buffer, midi);
+                  blocks.fetch_add(1);
+                  juce::Thread::sleep(5);
+              }
+          })
+    {
+    }
+
+    ~AudioThread()
+    {
+        stop.store(true);
+        thread.join();
+    }
+
+    std::atomic<int> blocks { 0 };
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+// One zone on a mono wave in the default group, so that notes start voices.
+void addSoundingZone(CVesp& processor, const fixtures::TempDir& folder)
+{
+    std::vector<int16_t> samples(88200);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t((i % 100) * 300 - 15000);
+    const auto path = fixtures::writeWave16(folder, "saw.wav", samples, 1);
+    fixtures::addZone(processor.instrument, *processor.instrument.getGroup(0), path);
+}
+} // namespace
+
+// ---- The message-thread hand-over ------------------------------------------------------
+
+TEST_F(ProcessorConcurrencyTest, HandoverRunsTheFunctionOnTheMessageThreadAndWaits)
+{
+    CMessageThreadHandover handover;
+    std::atomic<bool> ranOnMessageThread { false };
+    std::atomic<int> result { -1 };
+    std::thread loader([&]
+    {
+        const bool ran = handover.callAndWait(
+            [&] { ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); });
+        result = ran ? 1 : 0;
+    });
+    ASSERT_TRUE(pumpMessagesUntil([&] { return result.load() != -1; }));
+    loader.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_TRUE(ranOnMessageThread.load());
+    EXPECT_EQ(handover.getNumPendingCalls(), 0);
+
+    // Called on the message thread itself, the function runs at once.
+    bool direct = false;
+    EXPECT_TRUE(handover.callAndWait([&] { direct = true; }));
+    EXPECT_TRUE(direct);
+}
+
+TEST_F(ProcessorConcurrencyTest, CancelReleasesAWaitingCallerWithoutRunningItsFunction)
+{
+    CMessageThreadHandover handover;
+    std::atomic<bool> ran { false };
+    std::atomic<int> result { -1 };
+    std::thread loader([&]
+    {
+        result = handover.callAndWait([&] { ran = true; }) ? 1 : 0;
+    });
+    // The caller waits for a message thread that does not answer (it is busy here).
+    ASSERT_TRUE(waitForPendingCalls(handover, 1));
+    handover.cancel();
+    loader.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(handover.getNumPendingCalls(), 0);
+
+    // The posted call finds itself called off.
+    pumpPendingMessages();
+    EXPECT_FALSE(ran.load());
+
+    // Later calls return at once, from any thread.
+    std::thread late([&] { result = handover.callAndWait([&] { ran = true; }) ? 1 : 0; });
+    late.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(handover.callAndWait([&] { ran = true; }));
+    pumpPendingMessages();
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(ProcessorHandoverWithoutMessageLoopTest, ReturnsFalseWithoutRunning)
+{
+    ASSERT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    CMessageThreadHandover handover;
+    bool ran = false;
+    bool result = true;
+    std::thread loader([&] { result = handover.callAndWait([&] { ran = true; }); });
+    loader.join();
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(ProcessorConcurrencyTest, DestroyingTheProcessorCallsOffAJobWaitingForTheMessageThread)
+{
+    auto processor = std::make_unique<CVesp>();
+    std::atomic<bool> ran { false };
+    std::atomic<int> result { -1 };
+    CVesp* raw = processor.get();
+    processor->loaderPool.addJob([raw, &ran, &result]
+    {
+        result = raw->messageThreadCalls.callAndWait([raw, &ran]
+        {
+            raw->instrument.updateParameters();
+            ran = true;
+        }) ? 1 : 0;
+    });
+    ASSERT_TRUE(waitForPendingCalls(processor->messageThreadCalls, 1));
+
+    // The message thread destroys the processor while the job waits for it:
+    // the job returns at once and its call never reaches the processor.
+    processor.reset();
+    EXPECT_EQ(result.load(), 0);
+    pumpPendingMessages();
+    EXPECT_FALSE(ran.load());
+}
+
+// ---- Editors and instances coming and going while blocks render -------------------------
+
+TEST_F(ProcessorConcurrencyTest, EditorsComeAndGoWhileBlocksMirrorToThem)
+{
+    fixtures::TempDir folder;
+    CVesp processor;
+    addSoundingZone(processor, folder);
+    processor.prepareToPlay(44100.0, 256);
+    AudioThread audio(processor);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        auto editor = std::make_unique<TestEditor>(processor, true);
+        // Some blocks mirror to this editor before it goes.
+        ASSERT_TRUE(pumpMessagesUntil([&] { return editor->received.size() >= 3 && editor->refreshes > 0; }));
+        editor->setVisible(false);
+        editor->setVisible(true);
+        editor.reset();
+        pumpPendingMessages();
+    }
+    EXPECT_GT(audio.blocks.load(), 0);
+}
+
+TEST_F(ProcessorConcurrencyTest, InstancesComeAndGoWhileAnotherRenders)
+{
+    fixtures::TempDir folder;
+    auto playing = std::make_unique<CVesp>();
+    addSoundingZone(*playing, folder);
+    playing->prepareToPlay(44100.0, 256);
+    {
+        AudioThread audio(*playing);
+        for (int round = 0; round < 20; ++round)
+        {
+            const int before = audio.blocks.load();
+            auto other = std::make_unique<CVesp>();
+            addSoundingZone(*other, folder);
+            juce::AudioBuffer<float> buffer(32, 256);
+            juce::MidiBuffer midi;
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
+            other->processBlock(buffer, midi);
+            // The other instance lives while the first one renders.
+            for (int i = 0; i < 20000 && audio.blocks.load() < before + 2; ++i)
+                juce::Thread::sleep(1);
+            other.reset();
+            pumpPendingMessages();
+        }
+        EXPECT_GT(audio.blocks.load(), 0);
+    }
+    playing.reset();
+}
