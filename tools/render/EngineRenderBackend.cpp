@@ -1,0 +1,145 @@
+#include "EngineRenderBackend.h"
+
+#include "ArgumentPath.h"
+
+#include "KelGroup.h"
+#include "PlatformClock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+// The engine clock while rendering offline: whole milliseconds of rendered time.
+std::atomic<double> renderedTimeMs { 0.0 };
+
+double renderedClock()
+{
+    return renderedTimeMs.load(std::memory_order_relaxed);
+}
+} // namespace
+
+EngineRenderBackend::EngineRenderBackend()
+{
+    renderedTimeMs.store(0.0);
+    setPlatformClockSource(&renderedClock);
+    instrument.setDelegate(this);
+}
+
+EngineRenderBackend::~EngineRenderBackend()
+{
+    instrument.setDelegate(nullptr);
+    setPlatformClockSource(nullptr);
+}
+
+bool EngineRenderBackend::loadInstrument(const std::string& path, std::string& error)
+{
+    const juce::File file(fileFromArgument(path));
+    if (!file.existsAsFile())
+    {
+        error = "instrument not found: " + path;
+        return false;
+    }
+
+    missingSamples.clear();
+    // Sample paths inside the file resolve against the instrument's own path.
+    const std::string fullPath = file.getFullPathName().toStdString();
+    instrument.setLoading(true);
+    const bool loaded = instrument.loadInstrument(fullPath);
+    instrument.setLoading(false);
+    if (!loaded)
+    {
+        error = "cannot load instrument " + path + ": not a readable Velloran instrument (.zub) file";
+        return false;
+    }
+    if (getNumZones() == 0)
+    {
+        error = "cannot load instrument " + path + ": it has no zone that can play (damaged, or its samples are missing)";
+        return false;
+    }
+    return true;
+}
+
+int32_t EngineRenderBackend::getNumZones() const
+{
+    int32_t zones = 0;
+    for (int32_t g = 0; g < instrument.getNumGroups(); ++g)
+        zones += instrument.getGroup(g)->getNumZones();
+    return zones;
+}
+
+bool EngineRenderBackend::loadProgress(float fraction, const std::string&, const std::string&)
+{
+    if (loadProgressCallback)
+        loadProgressCallback(fraction);
+    return true;
+}
+
+void EngineRenderBackend::locateMissingSample(const std::string& path, char*)
+{
+    // No one to ask: the answer stays empty and the zone is dropped.
+    missingSamples.push_back(path);
+}
+
+bool EngineRenderBackend::prepare(const RenderSettings& settings, std::string& error)
+{
+    sampleRate = settings.sampleRate;
+    // The zones follow the rate at once; the LFO's step and the output filter
+    // at the next parameter update.
+    instrument.setSampleRate(float(settings.sampleRate));
+    instrument.updateParameters();
+    // Blocks until the output volume has reached its target (a second at most:
+    // an LFO on the expression keeps it moving).
+    juce::AudioBuffer<float> scratch(settings.channels, settings.blockSize);
+    int64_t primed = 0;
+    do
+    {
+        if (!renderEngineBlock(scratch, error))
+            return false;
+        primed += settings.blockSize;
+    } while (primed < settings.sampleRate && instrument.volume != instrument.volumeTarget);
+    return true;
+}
+
+bool EngineRenderBackend::renderBlock(juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi, std::string& error)
+{
+    for (const juce::MidiMessageMetadata event : midi)
+    {
+        // Only messages of up to three bytes reach the engine, as from a host.
+        if (event.numBytes < 1 || event.numBytes > 3)
+            continue;
+        uint8_t bytes[3] = { event.data[0], 0, 0 };
+        for (int i = 1; i < event.numBytes; ++i)
+            bytes[i] = event.data[i];
+        instrument.queueMidiMessage(bytes, event.samplePosition);
+    }
+    return renderEngineBlock(block, error);
+}
+
+bool EngineRenderBackend::renderEngineBlock(juce::AudioBuffer<float>& block, std::string& error)
+{
+    renderedTimeMs.store(std::floor(double(samplesRendered) * 1000.0 / double(sampleRate)));
+    instrument.render(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples());
+    samplesRendered += block.getNumSamples();
+    return waitForRefills(error);
+}
+
+bool EngineRenderBackend::waitForRefills(std::string& error) const
+{
+    if (!instrument.hasPendingRefills())
+        return true;
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::duration<double, std::milli>(kRefillTimeoutMs);
+    while (instrument.hasPendingRefills())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            error = "the engine's disk thread did not read the samples in time";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}

@@ -1,0 +1,28 @@
+// velloran-render: plays a Standard MIDI File through a Velloran instrument
+// without a host and writes the result as a 32-bit float wave file.
+//   velloran-render INSTRUMENT.zub SONG.mid OUT.wav [--rate HZ] [--block N] [--channels C] [--tail SECONDS]
+
+#include "RenderCommand.h"
+#include "RenderOptions.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[])
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    RenderOptions options;
+    std::string error;
+    if (!parseRenderOptions(arguments, options, error))
+    {
+        printRenderError(error);
+        return 2;
+    }
+    if (options.showHelp)
+    {
+        std::fputs(renderUsage().c_str(), stdout);
+        return 0;
+    }
+    return runRenderCommand(options);
+}
