@@ -4,7 +4,8 @@
 #                           (~/.vst3/VespWin.vst3 and ~/.vst/VespWin.so) and render the demo
 #   scripts/build.sh test   build everything and run every test, including the engine's and
 #                           the plug-in's tests under AddressSanitizer/UndefinedBehaviorSanitizer
-#                           and the concurrency tests of both under ThreadSanitizer
+#                           and the concurrency tests of both under ThreadSanitizer, then
+#                           fuzzes the instrument-file reader for a minute
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,6 +33,8 @@ demo)
     cp -r build/plugin/VespWin_artefacts/Release/VST3/VespWin.vst3 "$HOME/.vst3/"
     cp build/plugin/VespWin_artefacts/Release/VST/VespWin.so "$HOME/.vst/"
     echo "Installed $HOME/.vst3/VespWin.vst3 and $HOME/.vst/VespWin.so"
+    cmake --build build -j "$jobs" --target demo
+    echo "Rendered build/demo/demo.wav (instrument and song in build/demo)"
     ;;
 test)
     build_main
@@ -54,14 +57,21 @@ test)
     echo "== plug-in tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     configure build-plugin-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_BUILD_BENCH=OFF \
         -DVELLORAN_SANITIZE=address,undefined,float-cast-overflow
-    cmake --build build-plugin-asan -j "$jobs" --target plugin_tests plugin_concurrency_tests plugin_identity_tests
-    ctest --test-dir build-plugin-asan -j "$jobs" -L plugin --output-on-failure
+    cmake --build build-plugin-asan -j "$jobs" --target plugin_tests plugin_concurrency_tests plugin_identity_tests tools_tests
+    ctest --test-dir build-plugin-asan -j "$jobs" -L 'plugin|tools' --output-on-failure
 
     echo "== plug-in concurrency tests under ThreadSanitizer"
     configure build-plugin-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_BUILD_BENCH=OFF \
         -DVELLORAN_SANITIZE=thread
     cmake --build build-plugin-tsan -j "$jobs" --target plugin_concurrency_tests
     ctest --test-dir build-plugin-tsan -j "$jobs" -L plugin_concurrency --output-on-failure
+
+    echo "== the instrument-file reader under libFuzzer for a minute"
+    CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_ENGINE_ONLY=ON -DVELLORAN_FUZZ=ON
+    cmake --build build-fuzz -j "$jobs"
+    rm -rf build-fuzz/corpus && build-fuzz/fuzz/zub_seed_corpus build-fuzz/corpus
+    build-fuzz/fuzz/InstrumentFileFuzzer -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix=build-fuzz/ build-fuzz/corpus
     ;;
 *)
     echo "usage: scripts/build.sh demo|test" >&2
