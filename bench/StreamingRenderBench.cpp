@@ -12,6 +12,7 @@
 // (the preload and half-buffer length: a voice asks for a refill every that
 // many frames it plays).
 
+#include "BenchTones.h"
 #include "EngineFixtures.h"
 #include "KelGroup.h"
 #include "KelInstrument.h"
@@ -31,17 +32,6 @@ constexpr int32_t kBlockSize = 512;
 constexpr int32_t kRate = 44100;
 constexpr int32_t kFrames = 6 * kRate;
 
-std::vector<int16_t> stereoTone()
-{
-    std::vector<int16_t> samples;
-    samples.reserve(size_t(kFrames) * 2);
-    for (int32_t i = 0; i < kFrames; ++i)
-    {
-        samples.push_back(int16_t(8000.0 * std::sin(i * 0.031)));
-        samples.push_back(int16_t(8000.0 * std::sin(i * 0.029)));
-    }
-    return samples;
-}
 
 struct Player
 {
@@ -54,7 +44,7 @@ struct Player
     // False when not every voice sounds.
     bool start(bool streaming, int32_t voiceCount, int32_t streamFrames)
     {
-        const std::string path = fixtures::writeWave16(dir, "tone.wav", stereoTone(), 2, kRate,
+        const std::string path = fixtures::writeWave16(dir, "tone.wav", benchStereoTone(kFrames), 2, kRate,
                                                        fixtures::SamplerInfo { 60, { { 1000, kFrames - 1000 } }, std::nullopt });
         fixtures::rebuildInstrument(instrument, { streamFrames, true, streaming, voiceCount });
         KelZone* zone = fixtures::addZone(instrument, *instrument.getGroup(0), path);

@@ -4,6 +4,7 @@
 // (printed with its unit, e.g. "25.3ns"; the per-sample work outside the
 // voices is shared out among them).
 
+#include "BenchTones.h"
 #include "EngineFixtures.h"
 #include "KelGroup.h"
 #include "KelInstrument.h"
@@ -20,17 +21,6 @@ namespace
 constexpr int32_t kBlockSize = 256;
 constexpr int32_t kFrames = 88200; // two seconds of stereo
 
-std::vector<int16_t> stereoTone()
-{
-    std::vector<int16_t> samples;
-    samples.reserve(size_t(kFrames) * 2);
-    for (int32_t i = 0; i < kFrames; ++i)
-    {
-        samples.push_back(int16_t(8000.0 * std::sin(i * 0.031)));
-        samples.push_back(int16_t(8000.0 * std::sin(i * 0.029)));
-    }
-    return samples;
-}
 
 void renderVoices(benchmark::State& state)
 {
@@ -39,7 +29,7 @@ void renderVoices(benchmark::State& state)
 
     fixtures::TempDir dir;
     // Looped, so that no voice ends while it is measured.
-    const std::string path = fixtures::writeWave16(dir, "tone.wav", stereoTone(), 2, 44100,
+    const std::string path = fixtures::writeWave16(dir, "tone.wav", benchStereoTone(kFrames), 2, 44100,
                                                    fixtures::SamplerInfo { 60, { { 1000, kFrames - 1000 } }, std::nullopt });
     KelInstrument instrument;
     fixtures::rebuildInstrument(instrument, { 44100, true, false, voiceCount });

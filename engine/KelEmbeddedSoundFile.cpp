@@ -1,5 +1,5 @@
 #include "KelEmbeddedSoundFile.h"
-
+#include "KelByteOrder.h"
 #include "PlatformFile.h"
 
 #include <algorithm>
@@ -20,18 +20,6 @@ namespace
 {
 constexpr int64_t kHeaderBytes = 24;
 
-int32_t readS32(const uint8_t* at)
-{
-    return int32_t(uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24));
-}
-
-int64_t readS64(const uint8_t* at)
-{
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | at[i];
-    return int64_t(bits);
-}
 }
 
 int64_t KelEmbeddedSoundFile::frameBytes() const
@@ -63,11 +51,11 @@ bool KelEmbeddedSoundFile::open(const std::string&, FILE* instrumentFile, int64_
     if (fileBytes < 0 || !fileSeek64(instrumentFile, blockPosition)
         || std::fread(raw, 1, sizeof raw, instrumentFile) != sizeof raw)
         return false;
-    header.format = readS32(raw + 0);
-    header.sampleRate = readS32(raw + 4);
-    header.channels = readS32(raw + 8);
-    header.reserved = readS32(raw + 12);
-    header.frames = readS64(raw + 16);
+    header.format = readLittleEndianS32(raw + 0);
+    header.sampleRate = readLittleEndianS32(raw + 4);
+    header.channels = readLittleEndianS32(raw + 8);
+    header.reserved = readLittleEndianS32(raw + 12);
+    header.frames = readLittleEndianS64(raw + 16);
 
     if (header.format != 2 && header.format != 4)
         return false;

@@ -10,6 +10,7 @@
 #include "KelInstrument.h"
 #include "KelInstrumentFile.h"
 
+#include "KelByteOrder.h"
 #include "KelEmbeddedSoundFile.h"
 #include "KelGroup.h"
 #include "KelZone.h"
@@ -32,19 +33,6 @@ constexpr int kMaxMissingSampleFailures = 3;
 constexpr size_t kAnswerBytes = 512;
 // String fields are read in runs of this many bytes, and the bytes read past the NUL given back.
 constexpr size_t kStringChunkBytes = 4096;
-
-int32_t littleEndian32(const uint8_t* at)
-{
-    return int32_t(uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24));
-}
-
-int64_t littleEndian64(const uint8_t* at)
-{
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | at[i];
-    return int64_t(bits);
-}
 
 bool isSeparator(char c)
 {
@@ -73,7 +61,7 @@ public:
     int32_t readInt32()
     {
         uint8_t raw[4];
-        return read(raw, sizeof raw) == sizeof raw ? littleEndian32(raw) : 0;
+        return read(raw, sizeof raw) == sizeof raw ? readLittleEndianS32(raw) : 0;
     }
     // A count or length: a negative one counts as 0.
     int32_t readCount() { return std::max<int32_t>(0, readInt32()); }
@@ -293,8 +281,8 @@ int64_t InstrumentFileLoader::blockEnd(int64_t at)
     // own format field. A negative channel or frame count holds no frames; a
     // block that runs past the end of the file leaves the reader at the end.
     // All in 64 bits, checked before multiplying.
-    const int64_t channels = littleEndian32(header + kBlockChannelsOffset);
-    const int64_t frames = littleEndian64(header + kBlockFramesOffset);
+    const int64_t channels = readLittleEndianS32(header + kBlockChannelsOffset);
+    const int64_t frames = readLittleEndianS64(header + kBlockFramesOffset);
     const int64_t dataStart = at + kBlockHeaderBytes;
     if (channels <= 0 || frames <= 0)
         return dataStart;

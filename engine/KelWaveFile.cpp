@@ -1,5 +1,5 @@
 #include "KelWaveFile.h"
-
+#include "KelByteOrder.h"
 #include "PlatformFile.h"
 
 #include <algorithm>
@@ -26,21 +26,6 @@ uint8_t* conversionArea()
     if (!waveReadScratch)
         waveReadScratch.reset(new (std::nothrow) uint8_t[KelWaveFile::kScratchBytes]());
     return waveReadScratch.get();
-}
-
-uint16_t readU16(const uint8_t* at)
-{
-    return uint16_t(at[0] | (at[1] << 8));
-}
-
-uint32_t readU32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
-}
-
-int32_t readS32(const uint8_t* at)
-{
-    return int32_t(readU32(at));
 }
 
 int32_t readS24(const uint8_t* at)
@@ -92,7 +77,7 @@ void convertToFloat(const uint8_t* raw, float* out, uint64_t samples, int32_t by
         break;
     case 2:
         for (uint64_t i = 0; i < samples; ++i)
-            out[i] = float(int16_t(readU16(raw + 2 * i))) * scale15;
+            out[i] = float(int16_t(readLittleEndianU16(raw + 2 * i))) * scale15;
         break;
     case 3:
         for (uint64_t i = 0; i < samples; ++i)
@@ -101,7 +86,7 @@ void convertToFloat(const uint8_t* raw, float* out, uint64_t samples, int32_t by
     case 4:
         for (uint64_t i = 0; i < samples; ++i)
         {
-            const float w = float(readS32(raw + 4 * i)); // rounded to single precision first
+            const float w = float(readLittleEndianS32(raw + 4 * i)); // rounded to single precision first
             out[i] = w * scale31;
         }
         break;
@@ -174,7 +159,7 @@ bool KelWaveFile::open(const std::string& newPath, FILE*, int64_t)
         return refuse();
     if (!isChunk(riffHeader, "RIFF") || !isChunk(riffHeader + 8, "WAVE"))
         return refuse();
-    riffSize = int64_t(readU32(riffHeader + 4));
+    riffSize = int64_t(readLittleEndianU32(riffHeader + 4));
 
     // Walk the chunks until the RIFF size is used up or the file ends. Each
     // step moves on by at least the 8 header bytes, so the walk always ends.
@@ -185,7 +170,7 @@ bool KelWaveFile::open(const std::string& newPath, FILE*, int64_t)
         if (!fileSeek64(file, position) || !readExactly(file, chunkHeader, sizeof chunkHeader))
             break;
         const uint8_t* const id = chunkHeader;
-        const int32_t chunkSize = readS32(chunkHeader + 4);
+        const int32_t chunkSize = readLittleEndianS32(chunkHeader + 4);
         const int64_t contents = position + 8;
         if (chunkSize < 0)
             break; // sizes are signed: a negative one ends the walk
@@ -236,11 +221,11 @@ bool KelWaveFile::readFormat(int64_t available)
     uint8_t format[16];
     if (available < int64_t(sizeof format) || !readExactly(file, format, sizeof format))
         return false;
-    const uint16_t formatTag = readU16(format + 0);
-    const uint16_t channels = readU16(format + 2);
-    const int32_t rate = readS32(format + 4);
-    const uint16_t blockAlign = readU16(format + 12);
-    const uint16_t bits = readU16(format + 14);
+    const uint16_t formatTag = readLittleEndianU16(format + 0);
+    const uint16_t channels = readLittleEndianU16(format + 2);
+    const int32_t rate = readLittleEndianS32(format + 4);
+    const uint16_t blockAlign = readLittleEndianU16(format + 12);
+    const uint16_t bits = readLittleEndianU16(format + 14);
 
     if (formatTag != 1 || (channels != 1 && channels != 2) || rate <= 0)
         return false;
@@ -265,7 +250,7 @@ void KelWaveFile::readSampler(int64_t available)
     rootNoteFlag = true;
     rootNote = header[12];
 
-    const int32_t loopCount = readS32(header + 28);
+    const int32_t loopCount = readLittleEndianS32(header + 28);
     // Only a loop whose record lies inside the chunk is taken.
     if (loopCount <= 0 || available < int64_t(sizeof header) + 24)
         return;
@@ -273,8 +258,8 @@ void KelWaveFile::readSampler(int64_t available)
     if (!readExactly(file, loop, sizeof loop))
         return;
     loopFlag = true;
-    loopStart = readS32(loop + 8);
-    loopEnd = readS32(loop + 12);
+    loopStart = readLittleEndianS32(loop + 8);
+    loopEnd = readLittleEndianS32(loop + 12);
 }
 
 void KelWaveFile::reopen()

@@ -1,5 +1,6 @@
 #include "KelEmbeddedSoundFile.h"
 #include "KelWaveFile.h"
+#include "ParamNames.h"
 #include "PlatformFile.h"
 #include "WaveFixtures.h"
 
@@ -18,15 +19,6 @@ using fixtures::EmbeddedBlock;
 
 namespace
 {
-// Test names from the cases' descriptions.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& test)
-{
-    std::string name;
-    for (const char* c = test.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-}
 
 struct FileCloser
 {
@@ -315,7 +307,7 @@ TEST_P(RefusedBlockTest, DoesNotOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedBlocks, RefusedBlockTest, ::testing::ValuesIn(refusedBlocks),
-                         caseName<RefusedBlock>);
+                         fixtures::caseName<RefusedBlock>);
 
 TEST(EmbeddedSoundFile, NullFileDoesNotOpen)
 {

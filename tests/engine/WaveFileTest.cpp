@@ -1,4 +1,5 @@
 #include "KelWaveFile.h"
+#include "ParamNames.h"
 #include "WaveFixtures.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@ using fixtures::WaveDescription;
 
 namespace
 {
-// Test names from the cases' descriptions.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& test)
-{
-    std::string name;
-    for (const char* c = test.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-}
 
 // Open descriptors of this process: a refused file must not stay open.
 size_t openDescriptors()
@@ -200,7 +192,7 @@ TEST_P(RefusedWaveTest, IsRefusedAndLeftClosed)
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedFiles, RefusedWaveTest, ::testing::ValuesIn(refusedCases),
-                         caseName<RefusedCase>);
+                         fixtures::caseName<RefusedCase>);
 
 // ---- Conversions --------------------------------------------------------
 
@@ -528,7 +520,7 @@ TEST_P(BoundedWaveTest, OpensAndReadsWithinTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedFiles, BoundedWaveTest, ::testing::ValuesIn(boundedCases),
-                         caseName<BoundedCase>);
+                         fixtures::caseName<BoundedCase>);
 
 TEST_F(WaveFileTest, SamplerLoopCountWithoutARecordNamesNoLoop)
 {
