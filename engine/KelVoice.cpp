@@ -314,11 +314,15 @@ void KelVoice::interpolatedFrame(double framePosition, float& left, float& right
     }
 
     float frames[4][2] = {}; // frames i - 1 .. i + 2, left and right
-    if (i > 0)
-        rawFrame(i - 1, frames[0][0], frames[0][1], false);
-    rawFrame(i, frames[1][0], frames[1][1], false);
-    rawFrame(i + 1, frames[2][0], frames[2][1], false);
-    rawFrame(i + 2, frames[3][0], frames[3][1], false);
+    // Away from the buffer's edges a sample held in memory gives all four at once.
+    if (streaming || zone == nullptr || !zone->fourFramesAt(i - 1, frames))
+    {
+        if (i > 0)
+            rawFrame(i - 1, frames[0][0], frames[0][1], false);
+        rawFrame(i, frames[1][0], frames[1][1], false);
+        rawFrame(i + 1, frames[2][0], frames[2][1], false);
+        rawFrame(i + 2, frames[3][0], frames[3][1], false);
+    }
 
     if (streaming)
     {

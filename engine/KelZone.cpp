@@ -265,6 +265,31 @@ void KelZone::frameAt(uint64_t index, float& left, float& right) const
     }
 }
 
+bool KelZone::fourFramesAt(int64_t first, float (&frames)[4][2]) const
+{
+    if (sampleBuffer == nullptr || first < 0 || first > bufferFrames - 4)
+        return false;
+    const int channels = getNumChannels();
+    const size_t start = size_t(first) * size_t(channels);
+    for (int k = 0; k < 4; ++k)
+    {
+        const size_t at = start + size_t(k * channels);
+        if (sixteenBit)
+        {
+            const int16_t* samples = static_cast<const int16_t*>(sampleBuffer);
+            frames[k][0] = float(samples[at]) * kSixteenBitScale;
+            frames[k][1] = channels == 1 ? frames[k][0] : float(samples[at + 1]) * kSixteenBitScale;
+        }
+        else
+        {
+            const float* samples = static_cast<const float*>(sampleBuffer);
+            frames[k][0] = samples[at];
+            frames[k][1] = channels == 1 ? frames[k][0] : samples[at + 1];
+        }
+    }
+    return true;
+}
+
 void KelZone::updateEnvelope()
 {
     const float sr = instrument != nullptr ? instrument->sampleRate : KelInstrument::kDefaultSampleRate;
