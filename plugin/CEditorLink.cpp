@@ -6,6 +6,9 @@ CEditorLink::~CEditorLink()
 {
     detach();
     cancelPendingUpdate();
+    loadingUpdates.cancelPendingUpdate();
+    if (waitCursorShown)
+        applyWaitCursor(false);
 }
 
 void CEditorLink::attach(const Parts& parts)
@@ -17,6 +20,7 @@ void CEditorLink::attach(const Parts& parts)
     keyboardState = &parts.keyboardState;
     noteListener = &parts.noteListener;
     refresher = &parts.refresher;
+    loadingView = &parts.loadingView;
     view->addComponentListener(this);
     visible.store(view->isVisible());
     attached.store(true);
@@ -34,6 +38,7 @@ void CEditorLink::detach()
     keyboardState = nullptr;
     noteListener = nullptr;
     refresher = nullptr;
+    loadingView = nullptr;
 }
 
 void CEditorLink::requestRefresh()
@@ -52,6 +57,86 @@ void CEditorLink::handleAsyncUpdate()
     // On the message thread the editor cannot be deleted before this returns.
     if (target != nullptr)
         target->triggerAsyncUpdate();
+}
+
+CEditorLink::LoadingView* CEditorLink::getLoadingView()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock hold(guard);
+    return loadingView;
+}
+
+void CEditorLink::loadRequested(juce::uint32 argb)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // A request made earlier on another thread is overtaken by this one.
+        loadRequestPending.store(false);
+        if (auto* view = getLoadingView())
+        {
+            view->setLoadingColour(argb);
+            view->showLoadingOverlay(kLoadingOverlayDelayMs);
+        }
+        return;
+    }
+    if (!attached.load())
+        return;
+    requestedColour.store(argb);
+    loadRequestPending.store(true);
+    loadingUpdates.triggerAsyncUpdate();
+}
+
+void CEditorLink::setLoadingProgress(float fraction)
+{
+    if (!attached.load())
+        return;
+    latestProgress.store(fraction);
+    progressPending.store(true);
+    loadingUpdates.triggerAsyncUpdate();
+}
+
+void CEditorLink::showWaitCursor(bool show)
+{
+    waitCursorWanted.store(show);
+    loadingUpdates.triggerAsyncUpdate();
+}
+
+void CEditorLink::loadFinished(bool succeeded)
+{
+    // What a request or the loader left for the message thread comes first.
+    deliverLoadingUpdates();
+    if (auto* view = getLoadingView())
+    {
+        view->hideLoadingOverlay();
+        if (succeeded)
+            view->instrumentLoaded();
+    }
+}
+
+void CEditorLink::deliverLoadingUpdates()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const bool cursor = waitCursorWanted.load();
+    if (cursor != waitCursorShown)
+        applyWaitCursor(cursor);
+
+    auto* view = getLoadingView();
+    if (loadRequestPending.exchange(false) && view != nullptr)
+    {
+        view->setLoadingColour(requestedColour.load());
+        view->showLoadingOverlay(kLoadingOverlayDelayMs);
+    }
+    if (progressPending.exchange(false) && view != nullptr)
+        view->setLoadingProgress(latestProgress.load());
+}
+
+void CEditorLink::applyWaitCursor(bool show)
+{
+    waitCursorShown = show;
+    if (show)
+        juce::MouseCursor::showWaitCursor();
+    else
+        juce::MouseCursor::hideWaitCursor();
 }
 
 void CEditorLink::componentVisibilityChanged(juce::Component& component)

@@ -1,6 +1,6 @@
 #include "CMessageThreadHandover.h"
 
-CMessageThreadHandover::PendingCall::PendingCall(std::function<void()> functionToRun)
+CMessageThreadHandover::PendingCall::PendingCall(std::function<void(Completion)> functionToRun)
     : function(std::move(functionToRun))
 {
 }
@@ -13,11 +13,18 @@ void CMessageThreadHandover::PendingCall::run()
             return;
         state = State::running;
     }
-    function();
+    // The Completion keeps the call alive for as long as it is held.
+    Ptr self(this);
+    function([self] { self->finish(); });
+}
+
+void CMessageThreadHandover::PendingCall::finish()
+{
     {
         const juce::ScopedLock hold(stateLock);
-        if (state == State::running)
-            state = State::done;
+        if (state != State::running)
+            return;
+        state = State::done;
     }
     finished.signal();
 }
@@ -51,15 +58,27 @@ CMessageThreadHandover::~CMessageThreadHandover()
 
 bool CMessageThreadHandover::callAndWait(std::function<void()> function)
 {
+    return callAndWaitForCompletion([function = std::move(function)](Completion done)
+    {
+        function();
+        done();
+    });
+}
+
+bool CMessageThreadHandover::callAndWaitForCompletion(std::function<void(Completion)> start)
+{
+    PendingCall::Ptr call = new PendingCall(std::move(start));
+
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         if (isCancelled())
             return false;
-        function();
-        return true;
+        call->run();
+        // Nothing can wait here for a Completion that comes later.
+        call->callOff();
+        return call->ran();
     }
 
-    PendingCall::Ptr call = new PendingCall(std::move(function));
     {
         const juce::ScopedLock hold(lock);
         if (cancelled)

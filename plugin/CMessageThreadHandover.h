@@ -1,6 +1,7 @@
 #pragma once
 // Runs a function on the message thread for another thread and waits until it
-// has run, in a way its owner can call off.
+// has run (or, for a call that finishes later, until it says it has finished),
+// in a way its owner can call off.
 //
 // The loader thread hands its end-of-load step and its missing-sample
 // questions to the message thread this way. The processor cancels the
@@ -27,6 +28,19 @@ public:
     // post to.
     bool callAndWait(std::function<void()> function);
 
+    // Finishes the call it was handed to; may be called on any thread, at most
+    // once counts. Calling it after the call was called off does nothing.
+    using Completion = std::function<void()>;
+
+    // Any thread. Runs `start` on the message thread with a Completion and
+    // waits until that Completion has been called: at once, inside `start`, or
+    // later (an asynchronous question). Returns true when it was called; false
+    // when the hand-over was cancelled first, or when there is no message loop.
+    // On the message thread itself `start` runs at once, and a Completion not
+    // called before `start` returns counts as called off (nothing can wait for
+    // it there).
+    bool callAndWaitForCompletion(std::function<void(Completion)> start);
+
     // Any thread, normally the message thread: calls off every waiting call and
     // every later one. Waiting callers return false at once. Called on the
     // message thread, no function starts after it returns.
@@ -43,9 +57,11 @@ private:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<PendingCall>;
 
-        explicit PendingCall(std::function<void()> functionToRun);
-        // Message thread: runs the function unless the call was called off first.
+        explicit PendingCall(std::function<void(Completion)> functionToRun);
+        // Message thread: starts the function unless the call was called off first.
         void run();
+        // The function's Completion: the waiting thread goes on.
+        void finish();
         // Releases the waiting thread without the function having run (or, when
         // it runs already, without waiting for it to end).
         void callOff();
@@ -61,7 +77,7 @@ private:
             cancelled
         };
 
-        std::function<void()> function;
+        std::function<void(Completion)> function;
         juce::CriticalSection stateLock;
         State state = State::waiting;
         juce::WaitableEvent finished { true };

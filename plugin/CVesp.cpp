@@ -150,16 +150,29 @@ CVesp::CVesp() : juce::AudioProcessor(makeBuses())
     isLoading = false;
     lastLoadSucceeded = true;
 
-    // The instrument library scans instrumentFolder here; from then on a load
-    // job may run on the loader pool.
+    sampleFolderQuestion = std::make_unique<CSampleFolderChooser>();
+    showLoadFailure = [](const juce::String& title, const juce::String& text)
+    {
+        juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::NoIcon, title, text);
+    };
+
+    // From here on a load job may run on the loader pool.
+    scanInstrumentFolder(instrumentFolder);
 
     createParameters();
 }
 
 CVesp::~CVesp()
 {
-    // No job waits for the message thread from here on.
+    // No job waits for the message thread from here on, an open sample-folder
+    // question closes without an answer, and no answer reaches this object.
     messageThreadCalls.cancel();
+    masterReference.clear();
+    sampleFolderQuestion.reset();
+
+    // Queued jobs are dropped; a running load stops at its next sample (its
+    // progress callback sees the request to stop), so this returns promptly.
+    loaderPool.removeAllJobs(true, kDestructionWaitForJobMs);
 
     settings->saveIfNeeded();
     settings.reset();
@@ -171,9 +184,6 @@ CVesp::~CVesp()
             desktop.setDefaultLookAndFeel(nullptr);
     }
 
-    // The loader pool goes next (the last member), stopping its job before the
-    // engine is destroyed; nothing calls back after that.
-    loaderPool.removeAllJobs(true, 5000);
     instrument.setDelegate(nullptr);
 }
 
@@ -223,7 +233,13 @@ void CVesp::requestEditorRefresh()
 
 void CVesp::prepareToPlay(double sampleRate, int)
 {
-    instrument.setSampleRate(static_cast<float>(sampleRate));
+    // While a job is queued or running the engine belongs to the loader: the
+    // rate waits, and the last job to end applies it before processing resumes.
+    const juce::ScopedLock hold(stateLock);
+    if (jobsInFlight > 0)
+        deferredSampleRate = static_cast<float>(sampleRate);
+    else
+        instrument.setSampleRate(static_cast<float>(sampleRate));
 }
 
 void CVesp::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -315,62 +331,6 @@ void CVesp::raiseMeterLevels(const juce::AudioBuffer<float>& buffer)
     }
     raise(kEvenChannelsMeter, evenPeak);
     raise(kOddChannelsMeter, oddPeak);
-}
-
-// ---- Programs -----------------------------------------------------------------
-
-int CVesp::getNumPrograms()
-{
-    return instrumentFiles.size();
-}
-
-int CVesp::getCurrentProgram()
-{
-    return std::max(0, instrumentFiles.indexOf(currentInstrumentPath));
-}
-
-void CVesp::setCurrentProgram(int)
-{
-    // Program changes load instruments once the loading jobs exist.
-}
-
-const juce::String CVesp::getProgramName(int index)
-{
-    const juce::String path = instrumentFiles[index];
-    return instrumentNames.contains(path) ? instrumentNames[path] : juce::String();
-}
-
-// ---- Saved state --------------------------------------------------------------
-
-void CVesp::getStateInformation(juce::MemoryBlock&)
-{
-}
-
-void CVesp::setStateInformation(const void*, int)
-{
-}
-
-// ---- Engine callbacks -----------------------------------------------------------
-
-bool CVesp::loadProgress(float, const std::string&, const std::string&)
-{
-    // A load is never aborted from here.
-    return true;
-}
-
-void CVesp::activeGroupsChanged()
-{
-    requestEditorRefresh();
-}
-
-void CVesp::locateMissingSample(const std::string&, char*)
-{
-    // No replacement is offered: the answer stays empty.
-}
-
-void CVesp::parametersChanged()
-{
-    requestEditorRefresh();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -6,14 +6,25 @@
 // the level peaks, and is the engine's delegate.
 //
 // Threads: constructed and destroyed on the message thread; processBlock on
-// the host's audio thread; parameters on whatever thread the host sets them;
-// load and restore jobs on the loader pool's single thread. Other threads
-// reach the open editor only through the editor link (see CEditorLink), and
-// the loader thread reaches the message thread only through
-// messageThreadCalls, which the destructor calls off first.
+// the host's audio thread; parameters, programs and saved states on whatever
+// thread the host calls them; load and restore jobs on the loader pool's
+// single thread. Other threads reach the open editor only through the editor
+// link (see CEditorLink), and the loader thread reaches the message thread
+// only through messageThreadCalls, which the destructor calls off first.
+//
+// Locks: stateLock guards the instrument library (files, names, folder,
+// vendor), the three load paths, currentProgram and the jobs' bookkeeping;
+// it is held briefly, never while waiting for the loader or the message thread.
+// requestLock keeps load requests from different threads apart (a request
+// waits up to a second for a running job while holding it).
+//
+// Files: CVesp.cpp (object, audio), CVespPrograms.cpp (instrument library and
+// programs), CVespLoading.cpp (load requests, jobs, engine callbacks, missing
+// samples), CVespState.cpp (saved state).
 
 #include "CEditorLink.h"
 #include "CMessageThreadHandover.h"
+#include "CSampleFolderQuestion.h"
 #include "KelInstrument.h"
 #include "ZubDelegate.h"
 
@@ -22,6 +33,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -88,6 +100,7 @@ public:
 
     // ---- Audio -----------------------------------------------------------
 
+    // The engine takes the host's rate (after the loader's jobs, when any run).
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     // Offline (non-real-time) blocks also wait for the disk reads they asked for.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -101,18 +114,67 @@ public:
     // meter of their own count only towards the even and odd maxima.
     void raiseMeterLevels(const juce::AudioBuffer<float>& buffer);
 
-    // ---- Programs --------------------------------------------------------
+    // ---- Instrument library and programs (CVespPrograms.cpp) ---------------
 
+    // Message thread. Rebuilds the library from the folders of the list (every
+    // ".zub" file below them, sorted, without those whose maker text is empty)
+    // and, when it found any, requests program 0 and stores the list in the
+    // settings file at once.
+    void scanInstrumentFolder(const juce::String& folderList);
+
+    // Any thread.
     int getNumPrograms() override;
+    // The position of the loaded instrument in the list, 0 when it is not there.
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;
+    // The program's display name; empty text only for an index outside the list.
     const juce::String getProgramName(int index) override;
     void changeProgramName(int, const juce::String&) override {}
 
-    // ---- Saved state -----------------------------------------------------
+    // Copies, taken under the lock, for threads other than the message thread.
+    juce::StringArray getInstrumentFiles() const;
+    juce::String getCurrentInstrumentPath() const;
+    juce::String getRequestedInstrumentPath() const;
+    int getCurrentProgramIndex() const;
+    juce::String getVendorName() const;
 
+    // ---- Loading (CVespLoading.cpp) ------------------------------------------
+
+    // Any thread: the one entry for every instrument load and state restore.
+    // A path other than the one requested last queues a load (dropping jobs
+    // not yet started), carrying `state` to apply after it; the path requested
+    // last with restoreOnly and a state queues only the restore; anything else
+    // does nothing. An index inside the list with an empty path loads that
+    // program; a path finds its index in the list (ignoring case).
+    void loadInstrument(int index, juce::String path, juce::MemoryBlock state, bool restoreOnly);
+
+    // Message thread, the end of a load while an editor is open: the overlay
+    // goes and the panel is rebuilt, and the host hears of the new program;
+    // or the failure message names the file.
+    void handleLoadFinished(bool succeeded, const juce::String& path);
+
+    // Message thread: a replacement for a sample that did not open, searched
+    // below the folder it was expected in, then below the folder chosen last,
+    // then asked for. `found` gets the full path, or empty text.
+    void findMissingSample(const juce::String& samplePath, std::function<void(juce::String found)> found);
+
+    // Shows the failure of a load (title, text); replaceable for tests.
+    std::function<void(const juce::String& title, const juce::String& text)> showLoadFailure;
+    // Asks for the folder of a missing sample; replaceable for tests.
+    std::unique_ptr<CSampleFolderQuestion> sampleFolderQuestion;
+
+    // ---- Saved state (CVespState.cpp) -----------------------------------------
+
+    // Any thread; never waits for the loader. While a load or restore job is
+    // queued or running, the state is the one requested last: its path and the
+    // settings it carries (none for a program change).
     void getStateInformation(juce::MemoryBlock& destination) override;
+    // Any thread. Loads the instrument the state names and applies its
+    // settings after the load; a malformed settings part is not applied.
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // Loader thread: applies a settings part (nothing for an empty or
+    // malformed one); processing is suspended by the caller.
+    void restoreState(juce::MemoryBlock settings);
 
     // ---- Engine callbacks (ZubDelegate) ------------------------------------
 
@@ -124,10 +186,16 @@ public:
     // The settings key of the instrument folder list: the plug-in code as a
     // signed 32-bit decimal number, then ".instruments".
     static juce::String getInstrumentFolderKey();
+    // The settings key of the folder chosen last for a missing sample.
+    static constexpr const char* kMissingFolderKey = "missing folder";
+    // The settings key of the folder of the instrument opened last in the editor.
+    static constexpr const char* kLoadInstrumentKey = "load instrument";
 
     // ---- Members, in construction order ------------------------------------
 
     KelInstrument instrument;
+    // Guards the library, the paths, currentProgram and the job bookkeeping.
+    juce::CriticalSection stateLock;
     juce::String vendorName;
     juce::String pluginName;
     juce::StringArray instrumentFiles;
@@ -135,8 +203,10 @@ public:
     juce::String currentInstrumentPath;
     int currentProgram = -1;
     juce::String requestedInstrumentPath;
+    // A load job is queued or running.
     std::atomic<bool> isLoading { false };
     std::atomic<bool> lastLoadSucceeded { true };
+    // The question, then the answer, of a missing-sample search.
     juce::String missingSamplePath;
     std::unique_ptr<juce::PropertiesFile> settings;
     // The panel's own look-and-feel takes this place once it exists.
@@ -144,18 +214,43 @@ public:
     juce::String instrumentFolder;
     // Raised by the audio thread, read and cleared by the editor's meter timer.
     std::atomic<float> meterLevels[kNumMeterLevels];
-    // Both outlive the loader pool, whose jobs use them.
+    // All of these outlive the loader pool, whose jobs use them.
     CEditorLink editorLink;
     CMessageThreadHandover messageThreadCalls;
+    juce::CriticalSection requestLock;
+    // Load and restore jobs queued or running (under stateLock), and the
+    // state they will leave: what getStateInformation answers meanwhile.
+    int loadJobsInFlight = 0;
+    int jobsInFlight = 0;
+    juce::MemoryBlock pendingState;
+    // A host rate that came while a job was queued or running (0: none).
+    float deferredSampleRate = 0.0f;
     // Destroyed first, before anything its jobs use.
     juce::ThreadPool loaderPool { 1 };
 
 private:
     static constexpr int kOfflineDiskWaitLimitMs = 2000;
+    // A request waits this long for a running job before queueing behind it.
+    static constexpr int kRequestWaitForJobMs = 1000;
+    // The destructor waits this long for a running job to stop.
+    static constexpr int kDestructionWaitForJobMs = 5000;
+
+    class LoaderJob;
 
     static BusesProperties makeBuses();
     void waitForDiskReads();
     void createParameters();
 
+    // Job bookkeeping (stateLock): a job is counted from its creation until it
+    // ends its count (at the end of its work) or is deleted unstarted.
+    void jobQueued(bool isLoad, juce::MemoryBlock stateWhenDone);
+    void jobEnded(bool isLoad);
+    void loadInstrumentJob(const juce::String& path, int index, const juce::MemoryBlock& state, LoaderJob& job);
+    void restoreStateJob(const juce::MemoryBlock& state, LoaderJob& job);
+    // The state block of `path` with a settings part (which may be empty).
+    static juce::MemoryBlock makeState(const juce::String& path, const juce::MemoryBlock& settings);
+    void locateMissingSampleCallback(CMessageThreadHandover::Completion done);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(CVesp)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CVesp)
 };

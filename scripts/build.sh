@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Velloran and runs one of its jobs.
 #   scripts/build.sh demo   build everything, install the plug-ins for Linux hosts
-#                           (~/.vst3/VespWin.vst3 and ~/.vst/VespWin.so) and render the demo
+#                           (~/.vst3/VespWin.vst3 and ~/.vst/VespWin.so) and render the demo,
+#                           with the engine and through the built VST3 plug-in
 #   scripts/build.sh test   build everything and run every test, including the engine's and
 #                           the plug-in's tests under AddressSanitizer/UndefinedBehaviorSanitizer
 #                           and the concurrency tests of both under ThreadSanitizer, then
@@ -34,7 +35,15 @@ demo)
     cp build/plugin/VespWin_artefacts/Release/VST/VespWin.so "$HOME/.vst/"
     echo "Installed $HOME/.vst3/VespWin.vst3 and $HOME/.vst/VespWin.so"
     cmake --build build -j "$jobs" --target demo
-    echo "Rendered build/demo/demo.wav (instrument and song in build/demo)"
+    # The same song through the built VST3 bundle, hosted as a host does (its
+    # settings kept in a scratch HOME, so the user's are left alone).
+    demo_home=$(mktemp -d)
+    HOME="$demo_home" build/tools/velloran-render \
+        --plugin build/plugin/VespWin_artefacts/Release/VST3/VespWin.vst3 \
+        build/demo/demo.zub build/demo/demo.mid build/demo/demo-vst3.wav
+    rm -rf "$demo_home"
+    echo "Rendered build/demo/demo.wav and, through the VST3 plug-in, build/demo/demo-vst3.wav"
+    echo "(instrument and song in build/demo)"
     ;;
 test)
     build_main

@@ -1,6 +1,8 @@
 // velloran-render: plays a Standard MIDI File through a Velloran instrument
-// without a host and writes the result as a 32-bit float wave file.
+// without a host and writes the result as a 32-bit float wave file; with
+// --plugin, through a built plug-in hosted as a host does.
 //   velloran-render INSTRUMENT.zub SONG.mid OUT.wav [--rate HZ] [--block N] [--channels C] [--tail SECONDS]
+//                   [--plugin PATH]
 
 #include "RenderCommand.h"
 #include "RenderOptions.h"

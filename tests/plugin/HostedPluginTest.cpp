@@ -1,5 +1,12 @@
 // Hosts the built VST3 bundle and VST2 library with JUCE's own hosting
-// classes, as a plug-in host does.
+// classes, as a plug-in host does: identity, parameters, MIDI, and a project
+// round trip (programs from an instrument folder, a program change, the saved
+// state restored by a fresh instance, which then sounds the same).
+
+#include "PluginTestSupport.h"
+#include "VespStateBlob.h"
+
+#include "../../tools/render/HostedPluginState.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +108,130 @@ TEST_P(HostedPluginTest, TakesMidiAndRendersAllOutputs)
             EXPECT_EQ(buffer.getMagnitude(channel, 0, 512), 0.0f);
     }
     plugin.releaseResources();
+}
+
+namespace
+{
+// The plug-in's own state block of a hosted instance (empty when unreadable).
+juce::MemoryBlock pluginBlock(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock block;
+    hostedstate::readBlock(instance, block);
+    return block;
+}
+
+// Waits until the hosted plug-in holds the instrument at `path` after a
+// request that named only the path: while the load is under way the plug-in's
+// state is the request (the path alone); once loaded, the path and the
+// instrument's settings.
+bool waitForInstrument(juce::AudioPluginInstance& instance, const juce::String& path)
+{
+    return plugintest::pumpMessagesUntil([&]
+    {
+        const juce::MemoryBlock block = pluginBlock(instance);
+        juce::String savedPath;
+        juce::MemoryBlock settings;
+        return VespStateBlob::split(block.getData(), block.getSize(), savedPath, settings) && savedPath == path
+               && VespStateBlob::isWellFormed(settings);
+    });
+}
+
+// One block of MIDI through the plug-in.
+juce::AudioBuffer<float> renderBlock(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& events)
+{
+    juce::AudioBuffer<float> buffer(plugin.getTotalNumOutputChannels(), 512);
+    buffer.clear();
+    juce::MidiBuffer midi(events);
+    plugin.processBlock(buffer, midi);
+    return buffer;
+}
+
+// Four blocks, a note in the second, one after the other.
+juce::AudioBuffer<float> renderNote(juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> result(plugin.getTotalNumOutputChannels(), 4 * 512);
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 1)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 100);
+        const auto buffer = renderBlock(plugin, midi);
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            result.copyFrom(channel, block * 512, buffer, channel, 0, 512);
+    }
+    return result;
+}
+} // namespace
+
+TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSavedOne)
+{
+    plugintest::ScopedHome home;
+    fixtures::TempDir library;
+    const juce::String alpha = plugintest::writeInstrument(library.file("A/alpha.zub"), "Alpha");
+    const juce::String beta = plugintest::writeInstrument(library.file("B/beta.zub"), "Beta");
+    plugintest::writeToneWave(library.file("B/tone.wav"), 4410, 4000); // quieter than Alpha's
+    {
+        juce::PropertiesFile settings(home.settingsFile(), plugintest::settingsOptions());
+        settings.setValue("1131309625.instruments", juce::String(library.path()));
+        ASSERT_TRUE(settings.saveIfNeeded());
+    }
+
+    juce::MemoryBlock savedHostState;
+    juce::MemoryBlock savedBlock;
+    juce::AudioBuffer<float> played;
+    {
+        HostedPlugin host(GetParam());
+        ASSERT_NE(host.instance, nullptr);
+        auto& plugin = *host.instance;
+        plugin.setNonRealtime(true);
+        plugin.prepareToPlay(44100.0, 512);
+        // The folder's instruments are the programs; the first loads at once.
+        ASSERT_TRUE(waitForInstrument(plugin, alpha));
+        ASSERT_EQ(plugin.getNumPrograms(), 2);
+        EXPECT_EQ(plugin.getProgramName(0), "Alpha");
+        EXPECT_EQ(plugin.getProgramName(1), "Beta");
+
+        plugin.setCurrentProgram(1);
+        ASSERT_TRUE(waitForInstrument(plugin, beta));
+        // The volume controller lowers the instrument's gain, which the state keeps.
+        juce::MidiBuffer volume;
+        volume.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 0);
+        renderBlock(plugin, volume);
+        played = renderNote(plugin);
+        plugin.getStateInformation(savedHostState);
+        savedBlock = pluginBlock(plugin);
+        plugin.releaseResources();
+    }
+    // The note sounds from its sample on, in "Output 1" only.
+    EXPECT_EQ(played.getMagnitude(0, 0, 612), 0.0f);
+    EXPECT_GT(played.getMagnitude(0, 612, 1000), 0.01f);
+    EXPECT_EQ(played.getMagnitude(2, 0, played.getNumSamples()), 0.0f);
+
+    HostedPlugin fresh(GetParam());
+    ASSERT_NE(fresh.instance, nullptr);
+    auto& plugin = *fresh.instance;
+    plugin.setNonRealtime(true);
+    plugin.prepareToPlay(44100.0, 512);
+    ASSERT_TRUE(waitForInstrument(plugin, alpha)); // its own first program
+
+    // The host's saved state with a few bytes after the plug-in's own, which
+    // the plug-in ignores: while the restore is under way the plug-in reports
+    // the state it was handed, marker included; once done, its own again.
+    juce::MemoryBlock marked = savedBlock;
+    marked.append("restoring...", 12);
+    juce::MemoryBlock markedHostState;
+    ASSERT_TRUE(hostedstate::wrap(plugin.getPluginDescription().pluginFormatName, savedHostState, marked, markedHostState));
+    plugin.setStateInformation(markedHostState.getData(), int(markedHostState.getSize()));
+    ASSERT_TRUE(plugintest::pumpMessagesUntil([&] { return pluginBlock(plugin) != marked; }));
+    EXPECT_EQ(pluginBlock(plugin), savedBlock);
+
+    const juce::AudioBuffer<float> restored = renderNote(plugin);
+    plugin.releaseResources();
+    ASSERT_EQ(restored.getNumChannels(), played.getNumChannels());
+    for (int channel = 0; channel < played.getNumChannels(); ++channel)
+        for (int i = 0; i < played.getNumSamples(); ++i)
+            ASSERT_EQ(restored.getSample(channel, i), played.getSample(channel, i))
+                << "channel " << channel << ", sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostedPluginTest,

@@ -13,15 +13,20 @@
 // build tree).
 
 #include "CNoteButtonMessage.h"
+#include "CSampleFolderQuestion.h"
 #include "CVesp.h"
 #include "WaveFixtures.h"
+#include "ZubFixtures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace juce
@@ -55,6 +60,143 @@ inline void pumpPendingMessages()
     {
     }
 }
+
+// Dispatches messages until the processor's loader has no job left (queued or
+// running); false when it still has one after `limitMs`.
+inline bool waitForLoader(CVesp& processor, int limitMs = 20000)
+{
+    return pumpMessagesUntil([&] { return processor.loaderPool.getNumJobs() == 0; }, limitMs);
+}
+
+// ---- Instrument files ----------------------------------------------------------------
+
+// A mono 16-bit square wave at `path` (its folder is created).
+inline void writeToneWave(const std::string& path, int32_t frames = 4410, int16_t level = 12000)
+{
+    fixtures::WaveDescription wave;
+    wave.format.channels = 1;
+    for (int32_t i = 0; i < frames; ++i)
+        wave.samples.push_back((i / 40) % 2 == 0 ? level : -level);
+    juce::File(path).getParentDirectory().createDirectory();
+    fixtures::writeFile(path, fixtures::waveFile(wave));
+}
+
+// An instrument of `groups` groups ("G1", "G2", ...; only the first active),
+// each with one zone per sample path (stored as given), full key range.
+inline fixtures::ZubFile toneInstrument(const std::string& name, const std::string& maker = "Velloran Tests",
+                                        int groups = 1, const std::vector<std::string>& samples = { "tone.wav" })
+{
+    fixtures::ZubFile file;
+    file.name = name;
+    file.maker = maker;
+    fixtures::setSampleSettings(file.settings, 4096, true, false, 8);
+    for (int g = 0; g < groups; ++g)
+    {
+        KelGroupParams record = fixtures::defaultGroupRecord();
+        record.active = g == 0 ? 1 : 0;
+        auto& group = file.addGroup("G" + std::to_string(g + 1), record);
+        for (const auto& sample : samples)
+            group.addZone(sample, fixtures::zoneRecord(4410));
+    }
+    return file;
+}
+
+// Writes the instrument at `path` (its folder is created) and a tone wave
+// "tone.wav" beside it; returns the path.
+inline std::string writeInstrument(const std::string& path, const fixtures::ZubFile& file)
+{
+    juce::File(path).getParentDirectory().createDirectory();
+    fixtures::writeZub(path, file);
+    writeToneWave(juce::File(path).getSiblingFile("tone.wav").getFullPathName().toStdString());
+    return path;
+}
+
+inline std::string writeInstrument(const std::string& path, const std::string& name,
+                                   const std::string& maker = "Velloran Tests")
+{
+    return writeInstrument(path, toneInstrument(name, maker));
+}
+
+// ---- The sample-folder question ---------------------------------------------------------
+
+// Records every question; answers at once with `answer` when `answerAtOnce`
+// is set, else keeps the answer callback for the test to call.
+class TestSampleFolderQuestion : public CSampleFolderQuestion
+{
+public:
+    void ask(const juce::String& title, const juce::File& startFolder, Answer answerCallback) override
+    {
+        titles.add(title);
+        startFolders.add(startFolder);
+        if (answerAtOnce)
+            answerCallback(answer);
+        else
+            pending = std::move(answerCallback);
+    }
+
+    bool answerAtOnce = true;
+    std::optional<juce::String> answer; // nothing: cancelled
+    juce::StringArray titles;
+    juce::Array<juce::File> startFolders;
+    Answer pending;
+};
+
+// Puts a test question in the processor's place and returns it (owned by the processor).
+inline TestSampleFolderQuestion& installQuestion(CVesp& processor)
+{
+    auto question = std::make_unique<TestSampleFolderQuestion>();
+    auto& reference = *question;
+    processor.sampleFolderQuestion = std::move(question);
+    return reference;
+}
+
+// ---- A host's audio thread ------------------------------------------------------------------
+
+// Renders blocks on its own thread the way JUCE's plug-in clients call the
+// processor: under its callback lock, and silence while processing is
+// suspended. A note every few blocks; about a host's pace (256 samples every
+// 2 ms) until stopped.
+class HostAudioThread
+{
+public:
+    explicit HostAudioThread(CVesp& processor)
+        : thread([this, &processor]
+          {
+              juce::AudioBuffer<float> buffer(32, 256);
+              for (int block = 0; !stop.load(); ++block)
+              {
+                  juce::MidiBuffer midi;
+                  const int note = 48 + block % 24;
+                  if (block % 4 == 0)
+                      midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 10);
+                  if (block % 4 == 2)
+                      midi.addEvent(juce::MidiMessage::noteOff(1, note - 2), 20);
+                  {
+                      const juce::ScopedLock callback(processor.getCallbackLock());
+                      if (processor.isSuspended())
+                          buffer.clear();
+                      else
+                          processor.processBlock(buffer, midi);
+                  }
+                  blocks.fetch_add(1);
+                  juce::Thread::sleep(2);
+              }
+          })
+    {
+    }
+
+    ~HostAudioThread()
+    {
+        stop.store(true);
+        thread.join();
+    }
+
+    std::atomic<int> blocks { 0 };
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
 
 // Points HOME at a fresh temporary folder for its lifetime.
 class ScopedHome
@@ -105,15 +247,21 @@ inline juce::PropertiesFile::Options settingsOptions()
 
 // A stand-in for the player editor: registers with its processor as the last
 // step of its construction and unregisters as the first step of its
-// destruction, and records what reaches it.
-class TestEditor : public juce::AudioProcessorEditor, public juce::MessageListener, public juce::AsyncUpdater
+// destruction, and records what reaches it. Its loading overlay behaves as
+// the editor's: a delayed show starts a one-shot timer that shows the overlay
+// only if a load still runs when it fires; hiding stops the timer.
+class TestEditor : public juce::AudioProcessorEditor,
+                   public juce::MessageListener,
+                   public juce::AsyncUpdater,
+                   public CEditorLink::LoadingView,
+                   private juce::Timer
 {
 public:
     explicit TestEditor(CVesp& owner, bool visible = true) : juce::AudioProcessorEditor(owner), processor(owner)
     {
         setSize(600, 250);
         setVisible(visible);
-        processor.registerEditor({ *this, keyboardState, *this, *this });
+        processor.registerEditor({ *this, keyboardState, *this, *this, *this });
     }
 
     ~TestEditor() override { processor.unregisterEditor(); }
@@ -126,9 +274,62 @@ public:
 
     void handleAsyncUpdate() override { ++refreshes; }
 
+    // CEditorLink::LoadingView, with every call recorded.
+    void setLoadingColour(juce::uint32 argb) override
+    {
+        checkMessageThread();
+        calls.push_back("colour " + juce::String::toHexString((juce::int64) argb).toStdString());
+    }
+    void showLoadingOverlay(int delayMs) override
+    {
+        checkMessageThread();
+        calls.push_back("show " + std::to_string(delayMs));
+        if (delayMs == 0)
+            timerCallback();
+        else
+            startTimer(delayMs);
+    }
+    void hideLoadingOverlay() override
+    {
+        checkMessageThread();
+        calls.push_back("hide");
+        overlayVisible = false;
+        stopTimer();
+    }
+    void setLoadingProgress(float fraction) override
+    {
+        checkMessageThread();
+        progress.push_back(fraction);
+    }
+    void instrumentLoaded() override
+    {
+        checkMessageThread();
+        calls.push_back("loaded");
+    }
+
+    bool isOverlayTimerRunning() const { return isTimerRunning(); }
+
     CVesp& processor;
     juce::MidiKeyboardState keyboardState;
     std::vector<juce::MidiMessage> received;
     int refreshes = 0;
+    std::vector<std::string> calls;
+    std::vector<float> progress;
+    bool overlayVisible = false;
+    bool overlayEverShown = false;
+    bool calledOffMessageThread = false;
+
+private:
+    void timerCallback() override
+    {
+        if (processor.isLoading.load())
+            overlayVisible = overlayEverShown = true;
+        stopTimer();
+    }
+    void checkMessageThread()
+    {
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            calledOffMessageThread = true;
+    }
 };
 } // namespace plugintest

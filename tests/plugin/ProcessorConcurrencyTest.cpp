@@ -145,6 +145,55 @@ TEST_F(ProcessorConcurrencyTest, CancelReleasesAWaitingCallerWithoutRunningItsFu
     EXPECT_FALSE(ran.load());
 }
 
+TEST_F(ProcessorConcurrencyTest, HandoverWaitsForACompletionThatComesLater)
+{
+    CMessageThreadHandover handover;
+    CMessageThreadHandover::Completion later;
+    std::atomic<int> result { -1 };
+    std::thread loader([&]
+    {
+        result = handover.callAndWaitForCompletion([&](CMessageThreadHandover::Completion done) { later = done; })
+                     ? 1
+                     : 0;
+    });
+    // The function has run on the message thread; the caller still waits.
+    ASSERT_TRUE(pumpMessagesUntil([&] { return later != nullptr; }));
+    pumpPendingMessages();
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_EQ(handover.getNumPendingCalls(), 1);
+    later();
+    loader.join();
+    EXPECT_EQ(result.load(), 1);
+    later(); // a second call changes nothing
+    EXPECT_EQ(handover.getNumPendingCalls(), 0);
+}
+
+TEST_F(ProcessorConcurrencyTest, CancelReleasesACallerWaitingForALaterCompletion)
+{
+    CMessageThreadHandover handover;
+    CMessageThreadHandover::Completion later;
+    std::atomic<int> result { -1 };
+    std::thread loader([&]
+    {
+        result = handover.callAndWaitForCompletion([&](CMessageThreadHandover::Completion done) { later = done; })
+                     ? 1
+                     : 0;
+    });
+    ASSERT_TRUE(pumpMessagesUntil([&] { return later != nullptr; }));
+    handover.cancel();
+    loader.join();
+    EXPECT_EQ(result.load(), 0);
+    later(); // too late: nothing waits for it
+    EXPECT_EQ(handover.getNumPendingCalls(), 0);
+
+    // On the message thread itself a later completion cannot be waited for.
+    CMessageThreadHandover direct;
+    EXPECT_TRUE(direct.callAndWaitForCompletion([](CMessageThreadHandover::Completion done) { done(); }));
+    CMessageThreadHandover::Completion kept;
+    EXPECT_FALSE(direct.callAndWaitForCompletion([&](CMessageThreadHandover::Completion done) { kept = done; }));
+    kept();
+}
+
 TEST(ProcessorHandoverWithoutMessageLoopTest, ReturnsFalseWithoutRunning)
 {
     ASSERT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);

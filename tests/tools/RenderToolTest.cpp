@@ -1,10 +1,12 @@
 // velloran-render and velloran-make-demo run as child processes, as a user
-// runs them. The render of a small instrument (one sine sample, streamed from
+// runs them (with HOME in a temporary folder, so that a plug-in they host
+// keeps its settings there). The render of a small instrument (one sine sample, streamed from
 // disk in short halves) is checked where the engine fixes the result: silence
 // up to the note-on, the first sample of the note, the played pitch from the
 // whole-cent table, the 100 ms release after the note-off, the channel count
 // and the length (song plus tail). The demo renders the same from embedded
-// samples and from wave files. Bad input is refused with one line on stderr.
+// samples and from wave files, and through both built plug-ins as through the
+// engine. Bad input is refused with one line on stderr.
 
 #include "WaveFixtures.h"
 #include "ZubFixtures.h"
@@ -28,6 +30,8 @@ namespace
 {
 const std::string kRenderTool = VELLORAN_RENDER_TOOL;
 const std::string kMakeDemoTool = VELLORAN_MAKE_DEMO_TOOL;
+const std::string kVst3Bundle = VELLORAN_VST3_BUNDLE;
+const std::string kVst2Library = VELLORAN_VST2_LIBRARY;
 
 // ---- Running a tool -----------------------------------------------------------
 
@@ -55,7 +59,7 @@ std::string readText(const std::string& path)
 // Runs the program with the arguments, its output captured in files of `scratch`.
 RunResult run(const std::string& program, const std::vector<std::string>& arguments, const fixtures::TempDir& scratch)
 {
-    std::string command = shellQuoted(program);
+    std::string command = "HOME=" + shellQuoted(scratch.path()) + " " + shellQuoted(program);
     for (const std::string& argument : arguments)
         command += " " + shellQuoted(argument);
     const std::string outPath = scratch.file("tool-stdout.txt");
@@ -385,6 +389,120 @@ TEST(DemoTest, GeneratesAndRendersTheSameFromEmbeddedSamplesAndFromWaveFiles)
     EXPECT_LT(peakOf(embedded.audio, 0, int(embedded.length) - 22050, int(embedded.length)), 1e-3f);
 }
 
+// ---- Through the built plug-ins ------------------------------------------------------------
+
+class PluginRenderTest : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(PluginRenderTest, RendersASineNoteExactlyAsTheEngine)
+{
+    fixtures::TempDir dir;
+    writeSineSample(dir);
+    ASSERT_TRUE(fixtures::writeZub(dir.file("sine.zub"), sineInstrument(-3.0f)));
+    writeMidi(dir.file("notes.mid"),
+              { { 0, juce::MidiMessage::noteOn(1, 60, juce::uint8(100)) },
+                { 480, juce::MidiMessage::noteOff(1, 60) },
+                { 600, juce::MidiMessage::noteOn(1, 67, juce::uint8(100)) },
+                { 1400, juce::MidiMessage::noteOff(1, 67) } },
+              1400);
+    const std::vector<std::string> common = { dir.file("sine.zub"), dir.file("notes.mid") };
+    const RunResult engine = run(kRenderTool, { common[0], common[1], dir.file("engine.wav"), "--channels", "4" }, dir);
+    ASSERT_EQ(engine.exitCode, 0) << engine.err;
+    const RunResult plugin = run(
+        kRenderTool, { common[0], common[1], dir.file("plugin.wav"), "--channels", "4", "--plugin", GetParam() }, dir);
+    ASSERT_EQ(plugin.exitCode, 0) << plugin.err;
+    EXPECT_EQ(plugin.err, "");
+    EXPECT_EQ(plugin.out, "");
+
+    Wave expected;
+    Wave hosted;
+    ASSERT_TRUE(readWave(dir.file("engine.wav"), expected));
+    ASSERT_TRUE(readWave(dir.file("plugin.wav"), hosted));
+    ASSERT_EQ(hosted.channels, 4);
+    ASSERT_EQ(hosted.length, expected.length);
+    EXPECT_EQ(hosted.audio.getSample(0, 0), 0.5f * std::pow(10.0f, -3.0f / 20.0f));
+    for (int channel = 0; channel < 4; ++channel)
+        for (int i = 0; i < int(expected.length); ++i)
+            ASSERT_EQ(hosted.audio.getSample(channel, i), expected.audio.getSample(channel, i))
+                << "channel " << channel << ", sample " << i;
+}
+
+// The first sample at which a note ends in the song (a release trigger sounds
+// there, at a level that follows the wall clock in the plug-in).
+int firstNoteOffSample(const std::string& songPath, double rate)
+{
+    juce::FileInputStream stream { juce::File(songPath) };
+    juce::MidiFile midi;
+    if (!midi.readFrom(stream))
+        return 0;
+    midi.convertTimestampTicksToSeconds();
+    double first = 1e9;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack(t))
+            if (event->message.isNoteOff(true))
+                first = std::min(first, event->message.getTimeStamp());
+    return int(first * rate);
+}
+
+double rmsOf(const juce::AudioBuffer<float>& audio, int channel, int start, int end)
+{
+    double sum = 0.0;
+    for (int i = start; i < end; ++i)
+        sum += double(audio.getSample(channel, i)) * audio.getSample(channel, i);
+    return std::sqrt(sum / std::max(1, end - start));
+}
+
+TEST_P(PluginRenderTest, RendersTheDemoAsTheEngineDoesWhereTheClockPlaysNoPart)
+{
+    fixtures::TempDir dir;
+    const std::string folder = dir.file("demo");
+    ASSERT_EQ(run(kMakeDemoTool, { folder }, dir).exitCode, 0);
+    const RunResult engine =
+        run(kRenderTool, { folder + "/demo.zub", folder + "/demo.mid", folder + "/engine.wav" }, dir);
+    ASSERT_EQ(engine.exitCode, 0) << engine.err;
+    const RunResult plugin = run(
+        kRenderTool, { folder + "/demo.zub", folder + "/demo.mid", folder + "/plugin.wav", "--plugin", GetParam() }, dir);
+    ASSERT_EQ(plugin.exitCode, 0) << plugin.err;
+
+    Wave expected;
+    Wave hosted;
+    ASSERT_TRUE(readWave(folder + "/engine.wav", expected));
+    ASSERT_TRUE(readWave(folder + "/plugin.wav", hosted));
+    ASSERT_EQ(hosted.length, expected.length);
+    ASSERT_EQ(hosted.channels, 2);
+
+    // Up to the first note-off nothing depends on the clock: the same samples.
+    const int exactUntil = firstNoteOffSample(folder + "/demo.mid", 44100.0);
+    ASSERT_GT(exactUntil, 22050); // the song's first half second at least
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < exactUntil; ++i)
+            ASSERT_EQ(hosted.audio.getSample(channel, i), expected.audio.getSample(channel, i))
+                << "channel " << channel << ", sample " << i;
+
+    // After it, release triggers sound at levels that follow each render's
+    // clock; everything else stays the same: every 100 ms window within
+    // 1.5 dB, and the difference far below the music.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int start = 0; start + 4410 <= int(expected.length); start += 4410)
+        {
+            const double a = rmsOf(expected.audio, channel, start, start + 4410);
+            const double b = rmsOf(hosted.audio, channel, start, start + 4410);
+            if (a > 1e-3)
+                EXPECT_LT(std::fabs(20.0 * std::log10(b / a)), 1.5) << "channel " << channel << ", window at " << start;
+        }
+        juce::AudioBuffer<float> difference(1, int(expected.length));
+        for (int i = 0; i < int(expected.length); ++i)
+            difference.setSample(0, i, hosted.audio.getSample(channel, i) - expected.audio.getSample(channel, i));
+        const double music = rmsOf(expected.audio, channel, 0, int(expected.length));
+        EXPECT_LT(20.0 * std::log10(rmsOf(difference, 0, 0, int(expected.length)) / music), -26.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFormats, PluginRenderTest, ::testing::Values(kVst3Bundle, kVst2Library),
+                         [](const auto& info) { return info.index == 0 ? std::string("Vst3") : std::string("Vst2"); });
+
 // ---- Refusals ---------------------------------------------------------------------------
 
 TEST(RenderToolTest, HelpPrintsTheUsageAndSucceeds)
@@ -545,6 +663,41 @@ const RefusalCase kRefusals[] = {
     { "UnknownOption",
       [](const RefusalFiles& f) { return render(f, f.file("sine.zub"), f.file("note.mid"), { "--speed", "2" }); }, 2,
       "unknown option '--speed'" },
+    { "PluginNotFound",
+      [](const RefusalFiles& f) {
+          return render(f, f.file("sine.zub"), f.file("note.mid"), { "--plugin", f.file("absent.vst3") });
+      },
+      1, "plug-in not found: " },
+    { "PluginThatIsNotOne",
+      [](const RefusalFiles& f) {
+          fixtures::writeFile(f.file("fake.so"), fixtures::Bytes(64, 0x7f));
+          return render(f, f.file("sine.zub"), f.file("note.mid"), { "--plugin", f.file("fake.so") });
+      },
+      1, "cannot open plug-in " },
+    { "MissingInstrumentThroughThePlugin",
+      [](const RefusalFiles& f) {
+          return render(f, f.file("absent.zub"), f.file("note.mid"), { "--plugin", kVst3Bundle });
+      },
+      1, "instrument not found: " },
+    { "DamagedInstrumentThroughTheVst3",
+      [](const RefusalFiles& f) {
+          fixtures::ZubImage image = sineImage();
+          image.bytes[0] = 'X';
+          fixtures::writeFile(f.file("bad.zub"), image.bytes);
+          return render(f, f.file("bad.zub"), f.file("note.mid"), { "--plugin", kVst3Bundle });
+      },
+      1, "the plug-in could not read it" },
+    { "DamagedInstrumentThroughTheVst2",
+      [](const RefusalFiles& f) {
+          fixtures::ZubImage image = sineImage();
+          fixtures::overwriteInt32(image, "version", 199);
+          fixtures::writeFile(f.file("old.zub"), image.bytes);
+          return render(f, f.file("old.zub"), f.file("note.mid"), { "--plugin", kVst2Library });
+      },
+      1, "the plug-in could not read it" },
+    { "PluginWithoutAPath",
+      [](const RefusalFiles& f) { return render(f, f.file("sine.zub"), f.file("note.mid"), { "--plugin=" }); }, 2,
+      "--plugin needs a path" },
     { "MissingOutputPath",
       [](const RefusalFiles& f) { return std::vector<std::string> { f.file("sine.zub"), f.file("note.mid") }; }, 2,
       "expected INSTRUMENT.zub SONG.mid OUT.wav" },

@@ -4,6 +4,7 @@
 #include "EngineRenderBackend.h"
 #include "MidiSong.h"
 #include "OfflineRenderer.h"
+#include "PluginRenderBackend.h"
 #include "ProgressReport.h"
 #include "WaveOutput.h"
 
@@ -12,6 +13,53 @@
 namespace
 {
 constexpr size_t kMissingSamplesShown = 3;
+
+// Loads the instrument into the engine itself; warns of missing samples.
+bool loadIntoEngine(EngineRenderBackend& engine, const RenderOptions& options, std::string& error)
+{
+    {
+        ProgressReport loadProgress("velloran-render: loading");
+        engine.setLoadProgressCallback([&loadProgress](float fraction) { loadProgress.update(fraction); });
+        if (!engine.loadInstrument(options.instrumentPath, error))
+        {
+            loadProgress.finish();
+            return false;
+        }
+    }
+    const std::vector<std::string>& missing = engine.getMissingSamples();
+    for (size_t i = 0; i < missing.size() && i < kMissingSamplesShown; ++i)
+        printRenderError("warning: sample not found, its zone is left out: " + missing[i]);
+    if (missing.size() >= kMissingSamplesShown)
+        printRenderError("warning: further missing samples are left out without notice");
+    return true;
+}
+
+// Prepares the back end and renders the song into the output.
+int renderWith(RenderBackend& backend, const MidiSong& song, WaveOutput& output, const RenderSettings& settings,
+               int64_t totalSamples)
+{
+    std::string error;
+    if (!backend.prepare(settings, error))
+    {
+        printRenderError(error);
+        return 1;
+    }
+    {
+        ProgressReport renderProgress("velloran-render: rendering");
+        if (!renderSong(song, backend, output, settings, totalSamples, &renderProgress, error))
+        {
+            renderProgress.finish();
+            printRenderError(error);
+            return 1;
+        }
+    }
+    if (!output.commit(error))
+    {
+        printRenderError(error);
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 void printRenderError(const std::string& message)
@@ -56,41 +104,25 @@ int runRenderCommand(const RenderOptions& options)
         return 1;
     }
 
-    EngineRenderBackend engine;
+    if (!options.pluginPath.empty())
     {
-        ProgressReport loadProgress("velloran-render: loading");
-        engine.setLoadProgressCallback([&loadProgress](float fraction) { loadProgress.update(fraction); });
-        if (!engine.loadInstrument(options.instrumentPath, error))
+        // JUCE's hosting classes need its message manager; this thread is its message thread.
+        const juce::ScopedJuceInitialiser_GUI juce;
+        PluginRenderBackend plugin;
+        if (!plugin.open(options.pluginPath, settings.sampleRate, settings.blockSize, error)
+            || !plugin.loadInstrument(options.instrumentPath, error))
         {
-            loadProgress.finish();
             printRenderError(error);
             return 1;
         }
+        return renderWith(plugin, song, output, settings, totalSamples);
     }
-    const std::vector<std::string>& missing = engine.getMissingSamples();
-    for (size_t i = 0; i < missing.size() && i < kMissingSamplesShown; ++i)
-        printRenderError("warning: sample not found, its zone is left out: " + missing[i]);
-    if (missing.size() >= kMissingSamplesShown)
-        printRenderError("warning: further missing samples are left out without notice");
 
-    if (!engine.prepare(settings, error))
+    EngineRenderBackend engine;
+    if (!loadIntoEngine(engine, options, error))
     {
         printRenderError(error);
         return 1;
     }
-    {
-        ProgressReport renderProgress("velloran-render: rendering");
-        if (!renderSong(song, engine, output, settings, totalSamples, &renderProgress, error))
-        {
-            renderProgress.finish();
-            printRenderError(error);
-            return 1;
-        }
-    }
-    if (!output.commit(error))
-    {
-        printRenderError(error);
-        return 1;
-    }
-    return 0;
+    return renderWith(engine, song, output, settings, totalSamples);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // velloran-render from parsed options to exit status: reads the song, opens
-// the output, loads the instrument, renders and stores the wave file. Every
+// the output, loads the instrument (into the engine, or into the plug-in given
+// with --plugin), renders and stores the wave file. Every
 // failure is one line on stderr ("velloran-render: ...").
 
 #include "RenderOptions.h"

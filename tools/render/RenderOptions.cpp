@@ -47,13 +47,15 @@ bool wholeOption(const std::string& name, const std::string& text, long long low
 std::string renderUsage()
 {
     return "usage: velloran-render INSTRUMENT.zub SONG.mid OUT.wav [--rate HZ] [--block N] [--channels C] "
-           "[--tail SECONDS]\n"
+           "[--tail SECONDS] [--plugin PATH]\n"
            "  Plays a Standard MIDI File through a Velloran instrument without a host and writes\n"
            "  a 32-bit float wave file of all C channels.\n"
            "  --rate HZ         sample rate, 8000 to 384000 (default 44100)\n"
            "  --block N         samples per rendered block, 1 to 65536 (default 512)\n"
            "  --channels C      output channels, 2 to 32; pair n is channels 2n and 2n+1 (default 2)\n"
-           "  --tail SECONDS    time rendered after the song's last event, 0 to 600 (default 2)\n";
+           "  --tail SECONDS    time rendered after the song's last event, 0 to 600 (default 2)\n"
+           "  --plugin PATH     render through a built plug-in (VespWin.vst3 bundle or VespWin.so VST2\n"
+           "                    library), hosted as a host does, instead of the sound engine itself\n";
 }
 
 bool parseRenderOptions(const std::vector<std::string>& arguments, RenderOptions& options, std::string& error)
@@ -82,7 +84,8 @@ bool parseRenderOptions(const std::vector<std::string>& arguments, RenderOptions
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        const bool known = name == "--rate" || name == "--block" || name == "--channels" || name == "--tail";
+        const bool known =
+            name == "--rate" || name == "--block" || name == "--channels" || name == "--tail" || name == "--plugin";
         if (!known)
         {
             error = "unknown option '" + name + "' (see --help)";
@@ -115,6 +118,15 @@ bool parseRenderOptions(const std::vector<std::string>& arguments, RenderOptions
             if (!wholeOption(name, value, RenderOptions::kMinChannels, RenderOptions::kMaxChannels, options.channels,
                              "a whole number of channels", error))
                 return false;
+        }
+        else if (name == "--plugin")
+        {
+            if (value.empty())
+            {
+                error = "--plugin needs a path";
+                return false;
+            }
+            options.pluginPath = value;
         }
         else
         {

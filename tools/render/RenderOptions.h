@@ -1,6 +1,7 @@
 #pragma once
 // The command line of velloran-render:
 //   velloran-render INSTRUMENT.zub SONG.mid OUT.wav [--rate HZ] [--block N] [--channels C] [--tail SECONDS]
+//                   [--plugin PATH]
 // Options may also be written --rate=HZ.
 
 #include <string>
@@ -24,6 +25,9 @@ struct RenderOptions
     int blockSize = 512;
     int channels = 2;
     double tailSeconds = 2.0;
+    // Render through this built plug-in (VST3 bundle or VST2 library) instead
+    // of the engine itself; empty for the engine.
+    std::string pluginPath;
     bool showHelp = false; // --help or -h: print the usage and do nothing else
 };
 

@@ -1,0 +1,350 @@
+// Loading instruments: the request, the load and restore jobs on the loader
+// pool, the end of a load on the message thread, the engine's callbacks and
+// the search for samples that did not open.
+
+#include "CVesp.h"
+
+#include "FolderSearch.h"
+#include "VespStateBlob.h"
+
+#include <cstring>
+
+namespace
+{
+const char* const kLoadFailureText = "Unable to load this instrument: ";
+const char* const kSampleFolderTitle = "Locate Sample Folder for ";
+// The engine's answer area: at most 511 bytes of UTF-8 and a NUL.
+constexpr size_t kAnswerBytes = 512;
+
+// A file name as stored in an instrument: the text after the last "\" or "/".
+juce::String storedFileName(const juce::String& path)
+{
+    return path.fromLastOccurrenceOf("/", false, false).fromLastOccurrenceOf("\\", false, false);
+}
+
+// The folder that would hold a stored sample path on this system: its text up
+// to the last separator with every "\" read as "/". Only an absolute path
+// names one; the root is never searched whole.
+juce::File storedFolderOf(const juce::String& path)
+{
+    const juce::String native = path.replaceCharacter('\\', '/');
+    const int lastSeparator = native.lastIndexOfChar('/');
+    if (lastSeparator <= 0)
+        return {};
+    const juce::String folder = native.substring(0, lastSeparator);
+    return juce::File::isAbsolutePath(folder) ? juce::File(folder) : juce::File();
+}
+} // namespace
+
+// ---- Jobs ----------------------------------------------------------------------
+
+// One job of the loader pool: the load of `path`, or the restore of a
+// settings part for the instrument at `path` (requested already). It counts as
+// queued from its creation; a job dropped before it ran ends its count when it
+// is deleted.
+class CVesp::LoaderJob : public juce::ThreadPoolJob
+{
+public:
+    LoaderJob(CVesp& owner, bool loadJob, juce::String instrumentPath, int programIndex, juce::MemoryBlock settings)
+        : juce::ThreadPoolJob(loadJob ? "Velloran load" : "Velloran restore"),
+          processor(owner),
+          isLoad(loadJob),
+          path(std::move(instrumentPath)),
+          index(programIndex),
+          state(std::move(settings))
+    {
+        processor.jobQueued(isLoad, makeState(path, state));
+    }
+
+    ~LoaderJob() override { endCount(); }
+
+    JobStatus runJob() override
+    {
+        if (isLoad)
+            processor.loadInstrumentJob(path, index, state, *this);
+        else
+            processor.restoreStateJob(state, *this);
+        return jobHasFinished;
+    }
+
+    // The job's work is done: it no longer counts as queued or running.
+    void endCount()
+    {
+        if (counted)
+            processor.jobEnded(isLoad);
+        counted = false;
+    }
+
+private:
+    CVesp& processor;
+    const bool isLoad;
+    const juce::String path;
+    const int index;
+    const juce::MemoryBlock state;
+    bool counted = true;
+};
+
+juce::MemoryBlock CVesp::makeState(const juce::String& path, const juce::MemoryBlock& settings)
+{
+    juce::MemoryBlock block;
+    VespStateBlob::appendPath(block, path);
+    block.append(settings.getData(), settings.getSize());
+    return block;
+}
+
+void CVesp::jobQueued(bool isLoad, juce::MemoryBlock stateWhenDone)
+{
+    const juce::ScopedLock hold(stateLock);
+    ++jobsInFlight;
+    pendingState = std::move(stateWhenDone);
+    if (isLoad)
+    {
+        ++loadJobsInFlight;
+        isLoading = true;
+    }
+}
+
+void CVesp::jobEnded(bool isLoad)
+{
+    const juce::ScopedLock hold(stateLock);
+    if (--jobsInFlight == 0)
+    {
+        pendingState.reset();
+        // The engine is free again: a rate the host set meanwhile applies now
+        // (a job ends its count while processing is still suspended), with
+        // the LFO and the output filter recomputed for it as after a load.
+        if (deferredSampleRate > 0.0f)
+        {
+            instrument.setSampleRate(deferredSampleRate);
+            instrument.updateParameters();
+        }
+        deferredSampleRate = 0.0f;
+    }
+    if (isLoad && --loadJobsInFlight == 0)
+        isLoading = false;
+}
+
+// ---- The request -------------------------------------------------------------------
+
+void CVesp::loadInstrument(int index, juce::String path, juce::MemoryBlock state, bool restoreOnly)
+{
+    const juce::ScopedLock oneRequestAtATime(requestLock);
+
+    bool newLoad = false;
+    juce::String requestedBefore;
+    {
+        const juce::ScopedLock hold(stateLock);
+        requestedBefore = requestedInstrumentPath;
+        if (index < 0 || index >= instrumentFiles.size() || path.isNotEmpty())
+        {
+            // The path keeps its own spelling; the index follows the list.
+            for (int i = 0; i < instrumentFiles.size(); ++i)
+            {
+                if (instrumentFiles[i].equalsIgnoreCase(path))
+                {
+                    index = i;
+                    break;
+                }
+            }
+        }
+        else
+        {
+            path = instrumentFiles[index];
+        }
+        newLoad = path.isNotEmpty() && path != requestedInstrumentPath;
+        if (newLoad)
+            requestedInstrumentPath = path;
+    }
+
+    if (newLoad)
+    {
+        // The overlay takes the instrument's colour (transparent black when
+        // the header cannot be read).
+        std::string unusedMaker;
+        const auto colour = juce::uint32(KelInstrument::readInstrumentInfo(toStdString(path), unusedMaker, true));
+
+        // Counted before the jobs it replaces are dropped, so that isLoading
+        // stays set throughout.
+        auto job = std::make_unique<LoaderJob>(*this, true, path, index, std::move(state));
+        editorLink.loadRequested(colour);
+        // Jobs not yet started are dropped; a running one is waited for a while, never stopped.
+        loaderPool.removeAllJobs(false, kRequestWaitForJobMs);
+        loaderPool.addJob(job.release(), true);
+    }
+    else if (restoreOnly && state.getSize() > 0)
+    {
+        // Applied to the instrument requested last, once the jobs before it are done.
+        loaderPool.addJob(new LoaderJob(*this, false, requestedBefore, index, std::move(state)), true);
+    }
+}
+
+// ---- Load and restore jobs ------------------------------------------------------------
+
+void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::MemoryBlock& state, LoaderJob& job)
+{
+    editorLink.showWaitCursor(true);
+    // The host's audio callback renders silence until processing resumes, and
+    // the engine leaves the instrument alone while it loads.
+    suspendProcessing(true);
+    instrument.setLoading(true);
+    {
+        // The zones are built at the host's latest rate.
+        const juce::ScopedLock hold(stateLock);
+        if (deferredSampleRate > 0.0f)
+            instrument.setSampleRate(deferredSampleRate);
+    }
+
+    const bool loaded = instrument.loadInstrument(toStdString(path));
+    lastLoadSucceeded = loaded;
+    if (loaded)
+    {
+        {
+            const juce::ScopedLock hold(stateLock);
+            currentInstrumentPath = path;
+            currentProgram = index;
+        }
+        // The saved settings are in place before the first block plays.
+        restoreState(state);
+    }
+
+    instrument.setLoading(false);
+    job.endCount();
+    suspendProcessing(false);
+    editorLink.showWaitCursor(false);
+
+    // The end of the load reaches an open editor and, through it, the host;
+    // with no editor neither happens.
+    if (editorLink.isAttached())
+        messageThreadCalls.callAndWait([this, loaded, path] { handleLoadFinished(loaded, path); });
+}
+
+void CVesp::restoreStateJob(const juce::MemoryBlock& state, LoaderJob& job)
+{
+    // The group records and the active list change while no block renders.
+    suspendProcessing(true);
+    restoreState(state);
+    job.endCount();
+    suspendProcessing(false);
+}
+
+void CVesp::handleLoadFinished(bool succeeded, const juce::String& path)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The editor may have closed since the job looked: the link then reaches none.
+    editorLink.loadFinished(succeeded);
+    if (succeeded)
+        updateHostDisplay();
+    else if (showLoadFailure)
+        showLoadFailure(pluginName, kLoadFailureText + path);
+}
+
+// ---- Engine callbacks ---------------------------------------------------------------------
+
+bool CVesp::loadProgress(float fraction, const std::string&, const std::string&)
+{
+    editorLink.setLoadingProgress(fraction);
+    // Only the processor's destruction stops a load: the pool then asks its
+    // running job to stop.
+    if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+        return !job->shouldExit();
+    return true;
+}
+
+void CVesp::activeGroupsChanged()
+{
+    requestEditorRefresh();
+}
+
+void CVesp::parametersChanged()
+{
+    requestEditorRefresh();
+}
+
+// ---- Missing samples ---------------------------------------------------------------------
+
+void CVesp::locateMissingSample(const std::string& path, char* answer512)
+{
+    missingSamplePath = juce::String::fromUTF8(path.data(), int(path.size()));
+    const bool answered = messageThreadCalls.callAndWaitForCompletion(
+        [this](CMessageThreadHandover::Completion done) { locateMissingSampleCallback(std::move(done)); });
+
+    // No answer (called off, or no message loop to ask on): the sample is missing.
+    if (!answered || answer512 == nullptr)
+        return;
+    const std::string answer = toStdString(missingSamplePath);
+    if (answer.size() < kAnswerBytes)
+        std::memcpy(answer512, answer.c_str(), answer.size() + 1);
+}
+
+void CVesp::locateMissingSampleCallback(CMessageThreadHandover::Completion done)
+{
+    juce::WeakReference<CVesp> self(this);
+    findMissingSample(missingSamplePath, [self, done](juce::String found)
+    {
+        if (auto* processor = self.get())
+            processor->missingSamplePath = found;
+        done();
+    });
+}
+
+// Where a missing sample is looked for, on this system:
+//  1. below the folder the instrument expects it in (the path as the engine
+//     resolved it against the instrument file: a sample moved into a
+//     sub-folder is found there). A stored Windows path ("C:\Samples\C4.wav",
+//     or "\Samples\C4.wav" with no drive) names no folder here, and the root
+//     is never searched whole;
+//  2. below the folder chosen last for a missing sample ("missing folder"),
+//     when one was chosen (an empty setting searches nothing: there is no
+//     drive to search whole, and searching from "/" would stall the host);
+//  3. the user is asked for the folder; the choice is remembered, also when
+//     the sample is not in it, and searched.
+// The file's name is the text after the last "\" or "/", compared without
+// regard to case.
+void CVesp::findMissingSample(const juce::String& samplePath, std::function<void(juce::String found)> found)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::String name = storedFileName(samplePath);
+    if (name.isEmpty())
+    {
+        found({});
+        return;
+    }
+
+    juce::Array<juce::File> matches;
+    findFilesBelow(storedFolderOf(samplePath), name, matches, 1);
+    if (!matches.isEmpty())
+    {
+        found(matches.getFirst().getFullPathName());
+        return;
+    }
+
+    const juce::String remembered = settings->getValue(kMissingFolderKey, {});
+    if (remembered.isNotEmpty())
+    {
+        const juce::String inRemembered = findFileInFolders(remembered, name);
+        if (inRemembered.isNotEmpty())
+        {
+            found(inRemembered);
+            return;
+        }
+    }
+
+    if (sampleFolderQuestion == nullptr)
+    {
+        found({});
+        return;
+    }
+    juce::WeakReference<CVesp> self(this);
+    sampleFolderQuestion->ask(kSampleFolderTitle + name, folderFromListEntry(remembered),
+                              [self, name, found](std::optional<juce::String> folder)
+                              {
+                                  auto* processor = self.get();
+                                  if (processor == nullptr || !folder.has_value())
+                                  {
+                                      found({});
+                                      return;
+                                  }
+                                  processor->settings->setValue(kMissingFolderKey, *folder);
+                                  found(findFileInFolders(*folder, name));
+                              });
+}

@@ -1,0 +1,168 @@
+// Loading with several threads at once (also run under ThreadSanitizer): loads
+// and restores requested while a host's audio thread renders, host threads
+// reading programs and states while the message thread rescans, and
+// processors destroyed in the middle of a load or of a missing-sample question.
+
+#include "CVesp.h"
+#include "PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using plugintest::HostAudioThread;
+using plugintest::installQuestion;
+using plugintest::pumpMessagesUntil;
+using plugintest::pumpPendingMessages;
+using plugintest::ScopedHome;
+using plugintest::TestEditor;
+using plugintest::waitForLoader;
+using plugintest::writeInstrument;
+
+namespace
+{
+class LoadingConcurrencyTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ScopedHome home;
+    fixtures::TempDir library;
+
+    // Three instruments that stream from disk, so that the engine thread
+    // refills their voices while blocks render (in halves long enough for the
+    // refills to keep ahead of the blocks, sanitizer or not).
+    void writeLibrary()
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            fixtures::ZubFile file = plugintest::toneInstrument("Streamed " + std::to_string(i), "Velloran Tests", 2,
+                                                                { "long.wav", "long.wav" });
+            fixtures::setSampleSettings(file.settings, 8192, true, true, 8);
+            for (auto& group : file.groups)
+                for (auto& zone : group.zones)
+                    zone.record = fixtures::zoneRecord(65536);
+            writeInstrument(library.file("s" + std::to_string(i) + ".zub"), file);
+        }
+        plugintest::writeToneWave(library.file("long.wav"), 65536);
+    }
+
+    void saveFolderSetting() const
+    {
+        juce::PropertiesFile settings(home.settingsFile(), plugintest::settingsOptions());
+        settings.setValue(CVesp::getInstrumentFolderKey(), juce::String(library.path()));
+        settings.saveIfNeeded();
+    }
+};
+} // namespace
+
+TEST_F(LoadingConcurrencyTest, LoadsAndRestoresRequestedWhileTheAudioThreadRenders)
+{
+    writeLibrary();
+    CVesp processor;
+    processor.scanInstrumentFolder(library.path());
+    processor.prepareToPlay(44100.0, 256);
+    TestEditor editor(processor);
+    HostAudioThread audio(processor);
+
+    juce::MemoryBlock state;
+    for (int round = 0; round < 8; ++round)
+    {
+        // Program changes on the message thread, a state restore on a host thread.
+        processor.setCurrentProgram(round % 3);
+        std::thread host([&processor, &state, round]
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation(saved);
+            if (round % 2 == 1 && state.getSize() > 0)
+                processor.setStateInformation(state.getData(), int(state.getSize()));
+            state = saved;
+            processor.getProgramName(round % 3);
+            processor.getCurrentProgram();
+        });
+        // Some rounds overlap the next request, some let the load finish.
+        pumpMessagesUntil([&] { return processor.loaderPool.getNumJobs() == 0; }, round % 2 == 0 ? 300 : 5);
+        host.join();
+    }
+    ASSERT_TRUE(waitForLoader(processor));
+    pumpPendingMessages();
+    EXPECT_FALSE(processor.isLoading.load());
+    EXPECT_GT(audio.blocks.load(), 0);
+    EXPECT_EQ(processor.getCurrentInstrumentPath(), processor.getRequestedInstrumentPath());
+}
+
+TEST_F(LoadingConcurrencyTest, HostThreadsReadProgramsAndStateWhileTheMessageThreadRescans)
+{
+    writeLibrary();
+    fixtures::TempDir empty;
+    CVesp processor;
+    std::atomic<bool> stop { false };
+    std::thread host([&]
+    {
+        while (!stop.load())
+        {
+            const int count = processor.getNumPrograms();
+            for (int i = -1; i <= count; ++i)
+                processor.getProgramName(i);
+            processor.getCurrentProgram();
+            juce::MemoryBlock block;
+            processor.getStateInformation(block);
+        }
+    });
+    for (int round = 0; round < 20; ++round)
+    {
+        processor.scanInstrumentFolder(round % 2 == 0 ? juce::String(library.path()) : juce::String(empty.path()));
+        pumpPendingMessages();
+    }
+    stop = true;
+    host.join();
+    EXPECT_TRUE(waitForLoader(processor));
+}
+
+TEST_F(LoadingConcurrencyTest, ProcessorsDestroyedMidLoadFinishCleanly)
+{
+    // Many zones: the constructor's load of program 0 is still running when
+    // the processor goes.
+    std::vector<std::string> samples(400, "tone.wav");
+    writeInstrument(library.file("big.zub"), plugintest::toneInstrument("Big", "Velloran Tests", 2, samples));
+    saveFolderSetting();
+
+    for (int round = 0; round < 6; ++round)
+    {
+        auto processor = std::make_unique<CVesp>();
+        processor->prepareToPlay(44100.0, 256);
+        {
+            auto editor = std::make_unique<TestEditor>(*processor);
+            HostAudioThread audio(*processor);
+            for (int i = 0; i < 200 && audio.blocks.load() < 2 + round; ++i)
+                juce::Thread::sleep(1);
+        }
+        processor.reset();
+        pumpPendingMessages();
+    }
+}
+
+TEST_F(LoadingConcurrencyTest, AProcessorDestroyedDuringAQuestionLeavesNothingPending)
+{
+    const auto path = writeInstrument(
+        library.file("gap.zub"), plugintest::toneInstrument("Gap", "Velloran Tests", 1, { "gone.wav", "tone.wav" }));
+    for (int round = 0; round < 4; ++round)
+    {
+        auto processor = std::make_unique<CVesp>();
+        auto& question = installQuestion(*processor);
+        question.answerAtOnce = false;
+        auto editor = std::make_unique<TestEditor>(*processor);
+        processor->prepareToPlay(44100.0, 256);
+        {
+            HostAudioThread audio(*processor);
+            processor->loadInstrument(-1, path, {}, false);
+            ASSERT_TRUE(pumpMessagesUntil([&] { return question.pending != nullptr; }));
+        }
+        auto answer = question.pending;
+        editor.reset();
+        processor.reset();
+        answer(juce::String(library.path()));
+        pumpPendingMessages();
+    }
+}

@@ -1,0 +1,165 @@
+#include "PluginRenderBackend.h"
+
+#include "ArgumentPath.h"
+#include "HostedPluginState.h"
+
+#include "VespStateBlob.h"
+
+#include <algorithm>
+
+namespace
+{
+// Blocks rendered and discarded after the load, at least this many samples.
+constexpr int kPrimingSamples = 256;
+constexpr int kLoadPollMs = 5;
+
+// What the plug-in's saved state says of a load: still under way, done with
+// the instrument asked for, or done with another one (the load failed).
+enum class LoadState
+{
+    pending,
+    loaded,
+    failed,
+    unreadable
+};
+
+LoadState readLoadState(juce::AudioPluginInstance& instance, const juce::String& wanted)
+{
+    juce::MemoryBlock block;
+    if (!hostedstate::readBlock(instance, block))
+        return LoadState::unreadable;
+    juce::String path;
+    juce::MemoryBlock settings;
+    if (!VespStateBlob::split(block.getData(), block.getSize(), path, settings))
+        return LoadState::unreadable;
+    // The requested state carries no settings; the engine's always does.
+    if (!VespStateBlob::isWellFormed(settings))
+        return LoadState::pending;
+    return path == wanted ? LoadState::loaded : LoadState::failed;
+}
+} // namespace
+
+PluginRenderBackend::PluginRenderBackend()
+{
+    juce::Logger::setCurrentLogger(&quietLogger);
+    formats.addFormat(new juce::VST3PluginFormat());
+    formats.addFormat(new juce::VSTPluginFormat());
+}
+
+PluginRenderBackend::~PluginRenderBackend()
+{
+    if (instance != nullptr)
+        instance->releaseResources();
+    instance.reset();
+    juce::Logger::setCurrentLogger(nullptr);
+}
+
+bool PluginRenderBackend::open(const std::string& pluginPath, int sampleRate, int blockSize, std::string& error)
+{
+    const juce::File file = fileFromArgument(pluginPath);
+    if (!file.exists())
+    {
+        error = "plug-in not found: " + pluginPath;
+        return false;
+    }
+    for (auto* format : formats.getFormats())
+    {
+        if (!format->fileMightContainThisPluginType(file.getFullPathName()))
+            continue;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile(found, file.getFullPathName());
+        if (found.isEmpty())
+            continue;
+        juce::String reason;
+        instance = formats.createPluginInstance(*found[0], double(sampleRate), blockSize, reason);
+        if (instance == nullptr)
+        {
+            error = "cannot open plug-in " + pluginPath + ": " + reason.toStdString();
+            return false;
+        }
+        if (instance->getName() != "Palovine")
+        {
+            error = "not a Velloran plug-in: " + pluginPath;
+            instance.reset();
+            return false;
+        }
+        return true;
+    }
+    error = "cannot open plug-in " + pluginPath + ": not a VST3 bundle or VST2 library";
+    return false;
+}
+
+bool PluginRenderBackend::loadInstrument(const std::string& path, std::string& error)
+{
+    const juce::File file(fileFromArgument(path));
+    if (!file.existsAsFile())
+    {
+        error = "instrument not found: " + path;
+        return false;
+    }
+    const juce::String fullPath = file.getFullPathName();
+    juce::MemoryBlock block;
+    VespStateBlob::appendPath(block, fullPath);
+    if (!hostedstate::writeBlock(*instance, block))
+    {
+        error = "the plug-in's saved state has an unknown form";
+        return false;
+    }
+
+    const auto start = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        const LoadState state = readLoadState(*instance, fullPath);
+        if (state == LoadState::loaded)
+            return true;
+        if (state == LoadState::failed)
+        {
+            error = "cannot load instrument " + path + ": the plug-in could not read it";
+            return false;
+        }
+        if (state == LoadState::unreadable)
+        {
+            error = "the plug-in's saved state cannot be read";
+            return false;
+        }
+        if (juce::Time::getMillisecondCounter() - start > juce::uint32(kLoadTimeoutMs))
+        {
+            error = "the plug-in did not finish loading " + path + " in time";
+            return false;
+        }
+        juce::Thread::sleep(kLoadPollMs);
+    }
+}
+
+bool PluginRenderBackend::prepare(const RenderSettings& settings, std::string& error)
+{
+    instance->setNonRealtime(true);
+    instance->prepareToPlay(double(settings.sampleRate), settings.blockSize);
+    // Every output channel of the plug-in; the render keeps the first ones.
+    scratch.setSize(std::max(instance->getTotalNumOutputChannels(), settings.channels), settings.blockSize);
+
+    juce::AudioBuffer<float> discard(settings.channels, settings.blockSize);
+    for (int primed = 0; primed < kPrimingSamples; primed += settings.blockSize)
+    {
+        if (!renderBlock(discard, {}, error))
+            return false;
+    }
+    return true;
+}
+
+bool PluginRenderBackend::renderBlock(juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi, std::string& error)
+{
+    const int samples = block.getNumSamples();
+    if (samples > scratch.getNumSamples())
+    {
+        error = "a block is longer than the plug-in was prepared for";
+        return false;
+    }
+    juce::AudioBuffer<float> view(scratch.getArrayOfWritePointers(), scratch.getNumChannels(), samples);
+    view.clear();
+    scratchMidi = midi;
+    instance->processBlock(view, scratchMidi);
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+        block.copyFrom(channel, 0, view, channel, 0, samples);
+    return true;
+}
