@@ -216,8 +216,11 @@ TEST(StreamingTest, RequestsThatPileUpAreServedInOrder)
     voice->requestRefill(0);
     voice->requestRefill(1);
     EXPECT_EQ(voice->pendingRefills.get(), 3);
+    // Each wake-up serves one request per voice, and those of the requests made
+    // meanwhile may have found the instrument loading: wake the thread once per request.
     instrument.setLoading(false);
-    signalEngineThread();
+    for (int i = 0; i < 3; ++i)
+        signalEngineThread();
     ASSERT_TRUE(fixtures::waitForRefills(instrument));
 
     // Served in order, each refill reads the next stretch: stretches 1 and 2,
