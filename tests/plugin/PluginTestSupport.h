@@ -154,13 +154,14 @@ inline TestSampleFolderQuestion& installQuestion(CVesp& processor)
 
 // Renders blocks on its own thread the way JUCE's plug-in clients call the
 // processor: under its callback lock, and silence while processing is
-// suspended. A note every few blocks; about a host's pace (256 samples every
-// 2 ms) until stopped.
+// suspended. A note every few blocks (and, when asked, a volume controller in
+// every block, so that the audio thread recomputes the parameters too); about
+// a host's pace (256 samples every `paceMs`) until stopped.
 class HostAudioThread
 {
 public:
-    explicit HostAudioThread(CVesp& processor)
-        : thread([this, &processor]
+    explicit HostAudioThread(CVesp& processor, int paceMs = 2, bool volumeChanges = false)
+        : thread([this, &processor, paceMs, volumeChanges]
           {
               juce::AudioBuffer<float> buffer(32, 256);
               for (int block = 0; !stop.load(); ++block)
@@ -171,6 +172,8 @@ public:
                       midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 10);
                   if (block % 4 == 2)
                       midi.addEvent(juce::MidiMessage::noteOff(1, note - 2), 20);
+                  if (volumeChanges)
+                      midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 64 + block % 64), 30);
                   {
                       const juce::ScopedLock callback(processor.getCallbackLock());
                       if (processor.isSuspended())
@@ -179,7 +182,7 @@ public:
                           processor.processBlock(buffer, midi);
                   }
                   blocks.fetch_add(1);
-                  juce::Thread::sleep(2);
+                  juce::Thread::sleep(paceMs);
               }
           })
     {

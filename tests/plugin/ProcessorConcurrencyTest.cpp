@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+using plugintest::HostAudioThread;
 using plugintest::pumpMessagesUntil;
 using plugintest::pumpPendingMessages;
 using plugintest::ScopedHome;
@@ -40,45 +41,6 @@ bool waitForPendingCalls(const CMessageThreadHandover& handover, int count)
     }
     return false;
 }
-
-// Renders blocks on its own thread at about the pace of a host (256 samples at
-// 44100 Hz every 5 ms), a note every few blocks, until stopped.
-class AudioThread
-{
-public:
-    explicit AudioThread(CVesp& processor)
-        : thread([this, &processor]
-          {
-              juce::AudioBuffer<float> buffer(32, 256);
-              for (int block = 0; !stop.load(); ++block)
-              {
-                  juce::MidiBuffer midi;
-                  const int note = 48 + block % 24;
-                  if (block % 4 == 0)
-                      midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), 10);
-                  if (block % 4 == 2)
-                      midi.addEvent(juce::MidiMessage::noteOff(1, note - 2), 20);
-                  midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 64 + block % 64), 30);
-                  processor.processBlock(buffer, midi);
-                  blocks.fetch_add(1);
-                  juce::Thread::sleep(5);
-              }
-          })
-    {
-    }
-
-    ~AudioThread()
-    {
-        stop.store(true);
-        thread.join();
-    }
-
-    std::atomic<int> blocks { 0 };
-
-private:
-    std::atomic<bool> stop { false };
-    std::thread thread;
-};
 
 // One zone on a mono wave in the default group, so that notes start voices.
 void addSoundingZone(CVesp& processor, const fixtures::TempDir& folder)
@@ -238,7 +200,7 @@ TEST_F(ProcessorConcurrencyTest, EditorsComeAndGoWhileBlocksMirrorToThem)
     CVesp processor;
     addSoundingZone(processor, folder);
     processor.prepareToPlay(44100.0, 256);
-    AudioThread audio(processor);
+    HostAudioThread audio(processor, 5, true);
 
     for (int round = 0; round < 40; ++round)
     {
@@ -260,7 +222,7 @@ TEST_F(ProcessorConcurrencyTest, InstancesComeAndGoWhileAnotherRenders)
     addSoundingZone(*playing, folder);
     playing->prepareToPlay(44100.0, 256);
     {
-        AudioThread audio(*playing);
+        HostAudioThread audio(*playing, 5, true);
         for (int round = 0; round < 20; ++round)
         {
             const int before = audio.blocks.load();
