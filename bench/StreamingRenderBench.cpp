@@ -12,7 +12,7 @@
 // (the preload and half-buffer length: a voice asks for a refill every that
 // many frames it plays).
 
-#include "BenchTones.h"
+#include "BenchSupport.h"
 #include "EngineFixtures.h"
 #include "KelGroup.h"
 #include "KelInstrument.h"
@@ -44,19 +44,11 @@ struct Player
     // False when not every voice sounds.
     bool start(bool streaming, int32_t voiceCount, int32_t streamFrames)
     {
-        const std::string path = fixtures::writeWave16(dir, "tone.wav", benchStereoTone(kFrames), 2, kRate,
-                                                       fixtures::SamplerInfo { 60, { { 1000, kFrames - 1000 } }, std::nullopt });
+        const std::string path = writeBenchTone(dir, kFrames, kRate);
         fixtures::rebuildInstrument(instrument, { streamFrames, true, streaming, voiceCount });
         KelZone* zone = fixtures::addZone(instrument, *instrument.getGroup(0), path);
         fixtures::playAsRecorded(*zone, 60);
-        // Keys around the root, none an octave from it: every voice moves at its own pace.
-        for (int32_t v = 0; v < voiceCount; ++v)
-        {
-            int32_t key = 49 + v % 23;
-            if (key == 60)
-                key = 71;
-            instrument.queueMidiEvent(0x90, 0, uint8_t(key), 100, 0);
-        }
+        queueBenchChord(instrument, voiceCount); // every voice moves at its own pace
         renderOne();
         int32_t sounding = 0;
         for (KelVoice* voice : instrument.voices)

@@ -4,7 +4,7 @@
 // (printed with its unit, e.g. "25.3ns"; the per-sample work outside the
 // voices is shared out among them).
 
-#include "BenchTones.h"
+#include "BenchSupport.h"
 #include "EngineFixtures.h"
 #include "KelGroup.h"
 #include "KelInstrument.h"
@@ -28,23 +28,14 @@ void renderVoices(benchmark::State& state)
     const auto voiceCount = int32_t(state.range(1));
 
     fixtures::TempDir dir;
-    // Looped, so that no voice ends while it is measured.
-    const std::string path = fixtures::writeWave16(dir, "tone.wav", benchStereoTone(kFrames), 2, 44100,
-                                                   fixtures::SamplerInfo { 60, { { 1000, kFrames - 1000 } }, std::nullopt });
+    const std::string path = writeBenchTone(dir, kFrames, 44100);
     KelInstrument instrument;
     fixtures::rebuildInstrument(instrument, { 44100, true, false, voiceCount });
     instrument.params.interpolation = mode;
     KelZone* zone = fixtures::addZone(instrument, *instrument.getGroup(0), path);
     fixtures::playAsRecorded(*zone, 60);
 
-    // Keys around the root, none an octave from it: every step has a fraction to interpolate.
-    for (int32_t v = 0; v < voiceCount; ++v)
-    {
-        int32_t key = 49 + v % 23;
-        if (key == 60)
-            key = 71;
-        instrument.queueMidiEvent(0x90, 0, uint8_t(key), 100, 0);
-    }
+    queueBenchChord(instrument, voiceCount);
     std::vector<float> left(kBlockSize);
     std::vector<float> right(kBlockSize);
     float* channels[2] = { left.data(), right.data() };
