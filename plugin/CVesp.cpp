@@ -151,10 +151,6 @@ CVesp::CVesp() : juce::AudioProcessor(makeBuses())
     lastLoadSucceeded = true;
 
     sampleFolderQuestion = std::make_unique<CSampleFolderChooser>();
-    showLoadFailure = [](const juce::String& title, const juce::String& text)
-    {
-        juce::NativeMessageBox::showMessageBoxAsync(juce::MessageBoxIconType::NoIcon, title, text);
-    };
 
     // From here on a load job may run on the loader pool.
     scanInstrumentFolder(instrumentFolder);

@@ -26,6 +26,7 @@
 #include "CMessageThreadHandover.h"
 #include "CSampleFolderQuestion.h"
 #include "KelInstrument.h"
+#include "NativeMessageBox.h"
 #include "ZubDelegate.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -159,7 +160,7 @@ public:
     void findMissingSample(const juce::String& samplePath, std::function<void(juce::String found)> found);
 
     // Shows the failure of a load (title, text); replaceable for tests.
-    std::function<void(const juce::String& title, const juce::String& text)> showLoadFailure;
+    FailureMessageFunction showLoadFailure = showNativeMessageAsync;
     // Asks for the folder of a missing sample; replaceable for tests.
     std::unique_ptr<CSampleFolderQuestion> sampleFolderQuestion;
 

@@ -1,0 +1,15 @@
+#pragma once
+// Failures shown to the user: a native message box with no icon and one "OK"
+// button, shown without waiting. Whoever shows one keeps it in a replaceable
+// function (defaulting to showNativeMessageAsync), so tests and command-line
+// tools can see the message instead of a box.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// Shows `text` in a native box titled `title`; returns at once.
+void showNativeMessageAsync(const juce::String& title, const juce::String& text);
+
+// How a failure reaches the user (title, text); message thread.
+using FailureMessageFunction = std::function<void(const juce::String& title, const juce::String& text)>;
