@@ -23,6 +23,7 @@
 // samples), CVespState.cpp (saved state).
 
 #include "CEditorLink.h"
+#include "CLookAndFeel.h"
 #include "CMessageThreadHandover.h"
 #include "CSampleFolderQuestion.h"
 #include "KelInstrument.h"
@@ -210,8 +211,9 @@ public:
     // The question, then the answer, of a missing-sample search.
     juce::String missingSamplePath;
     std::unique_ptr<juce::PropertiesFile> settings;
-    // The panel's own look-and-feel takes this place once it exists.
-    juce::LookAndFeel_V4 lookAndFeel;
+    // The desktop's default look-and-feel while this processor is the last
+    // one made (see the constructor and destructor).
+    CLookAndFeel lookAndFeel;
     juce::String instrumentFolder;
     // Raised by the audio thread, read and cleared by the editor's meter timer.
     std::atomic<float> meterLevels[kNumMeterLevels];

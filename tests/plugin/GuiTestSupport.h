@@ -5,6 +5,7 @@
 //   auto image = guitest::snapshot(knob);      // the component painted into an image
 //   guitest::saveSnapshot(image, "knob-05");   // a PNG in $VELLORAN_SNAPSHOT_DIR, when set
 //   knob.mouseDown(guitest::mouseAt(knob, 10, 20));
+//   guitest::HeadlessWindow window(200, 100); // components inside are showing and can take the focus
 //
 // Set VELLORAN_SNAPSHOT_DIR to a folder to look at what the tests paint.
 
@@ -61,6 +62,89 @@ inline int countPixels(const juce::Image& image, const std::function<bool(juce::
                 ++count;
     return count;
 }
+
+// The number of pixels in which two images of the same size differ (every
+// pixel when the sizes differ).
+inline int countDifferentPixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return juce::jmax(a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
+    int count = 0;
+    const juce::Image::BitmapData dataA(a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dataB(b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (dataA.getPixelColour(x, y) != dataB.getPixelColour(x, y))
+                ++count;
+    return count;
+}
+
+// A top-level component on the desktop with an in-process window peer and no
+// display: components inside it are showing (isShowing) and can take the
+// keyboard focus, which the window always has. Nothing reaches a screen;
+// paint with snapshot(). JUCE's component animator looks up the display a
+// faded component is on, so fades inside the window need an X display to be
+// present (a test named *OnDisplay*, which ctest runs under xvfb-run).
+class HeadlessWindow : public juce::Component
+{
+public:
+    HeadlessWindow(int width, int height)
+    {
+        setSize(width, height);
+        setVisible(true);
+        addToDesktop(0);
+    }
+
+    ~HeadlessWindow() override { removeFromDesktop(); }
+
+private:
+    class Peer : public juce::ComponentPeer
+    {
+    public:
+        Peer(juce::Component& owner, int flags) : juce::ComponentPeer(owner, flags) {}
+
+        void* getNativeHandle() const override { return nullptr; }
+        void setVisible(bool) override {}
+        void setTitle(const juce::String&) override {}
+        void setBounds(const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
+        juce::Rectangle<int> getBounds() const override { return bounds; }
+        juce::Point<float> localToGlobal(juce::Point<float> position) override
+        {
+            return position + bounds.getPosition().toFloat();
+        }
+        juce::Point<float> globalToLocal(juce::Point<float> position) override
+        {
+            return position - bounds.getPosition().toFloat();
+        }
+        void setMinimised(bool) override {}
+        bool isMinimised() const override { return false; }
+        void setFullScreen(bool) override {}
+        bool isFullScreen() const override { return false; }
+        void setIcon(const juce::Image&) override {}
+        bool contains(juce::Point<int> position, bool) const override
+        {
+            return bounds.withZeroOrigin().contains(position);
+        }
+        OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+        juce::BorderSize<int> getFrameSize() const override { return {}; }
+        bool setAlwaysOnTop(bool) override { return true; }
+        void toFront(bool) override {}
+        void toBehind(juce::ComponentPeer*) override {}
+        bool isFocused() const override { return true; }
+        void grabFocus() override {}
+        void repaint(const juce::Rectangle<int>&) override {}
+        void performAnyPendingRepaintsNow() override {}
+        void setAlpha(float) override {}
+        juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
+
+    private:
+        void textInputRequired(juce::Point<int>, juce::TextInputTarget&) override {}
+
+        juce::Rectangle<int> bounds;
+    };
+
+    juce::ComponentPeer* createNewPeer(int styleFlags, void*) override { return new Peer(*this, styleFlags); }
+};
 
 // A mouse event at (x, y) in the component's own coordinates, as JUCE would
 // deliver it to that component, from the desktop's main mouse source.
