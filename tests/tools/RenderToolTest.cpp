@@ -8,6 +8,7 @@
 // samples and from wave files, and through both built plug-ins as through the
 // engine. Bad input is refused with one line on stderr.
 
+#include "ToolTestSupport.h"
 #include "WaveFixtures.h"
 #include "ZubFixtures.h"
 
@@ -15,8 +16,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,46 +32,8 @@ const std::string kMakeDemoTool = VELLORAN_MAKE_DEMO_TOOL;
 const std::string kVst3Bundle = VELLORAN_VST3_BUNDLE;
 const std::string kVst2Library = VELLORAN_VST2_LIBRARY;
 
-// ---- Running a tool -----------------------------------------------------------
-
-struct RunResult
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string readText(const std::string& path)
-{
-    const fixtures::Bytes bytes = fixtures::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs the program with the arguments, its output captured in files of `scratch`.
-RunResult run(const std::string& program, const std::vector<std::string>& arguments, const fixtures::TempDir& scratch)
-{
-    std::string command = "HOME=" + shellQuoted(scratch.path()) + " " + shellQuoted(program);
-    for (const std::string& argument : arguments)
-        command += " " + shellQuoted(argument);
-    const std::string outPath = scratch.file("tool-stdout.txt");
-    const std::string errPath = scratch.file("tool-stderr.txt");
-    command += " >" + shellQuoted(outPath) + " 2>" + shellQuoted(errPath) + " </dev/null";
-
-    RunResult result;
-    const int status = std::system(command.c_str());
-    result.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readText(outPath);
-    result.err = readText(errPath);
-    return result;
-}
+using tooltest::run;
+using tooltest::RunResult;
 
 // ---- Files the tests write ------------------------------------------------------
 

@@ -169,6 +169,7 @@ DemoInstrument buildDemoInstrument()
     instrument.groups.push_back(keysGroup(instrument));
     instrument.groups.push_back(padGroup(instrument));
     instrument.groups.push_back(releaseGroup(instrument));
+    instrument.panel = buildDemoPanel();
     return instrument;
 }
 
@@ -179,6 +180,8 @@ fixtures::ZubFile demoZubFile(const DemoInstrument& instrument, bool embedded)
     file.name = instrument.name;
     file.maker = instrument.maker;
     file.settings = instrument.settings;
+    file.layout = instrument.panel.layoutXml;
+    file.image = instrument.panel.backgroundPng;
     for (const DemoGroup& group : instrument.groups)
     {
         fixtures::ZubGroup& written = file.addGroup(group.name, group.record);

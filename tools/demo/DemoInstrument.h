@@ -11,7 +11,9 @@
 //   "Release"  a release trigger: a soft thump at every note-off, fading with
 //              the time the key was held
 // The instrument streams from disk (preload 16,384 frames) with 48 voices.
+// Its player panel has a layout and a background picture of its own (DemoLayout.h).
 
+#include "DemoLayout.h"
 #include "ZubFixtures.h"
 
 #include <string>
@@ -52,6 +54,7 @@ struct DemoInstrument
     KelInstrumentParams settings {};
     std::vector<DemoSample> samples;
     std::vector<DemoGroup> groups;
+    DemoPanel panel;
 };
 
 constexpr const char* kSampleFolder = "demo-samples";

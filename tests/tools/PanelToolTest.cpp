@@ -1,0 +1,187 @@
+// velloran-panel draws an instrument's player panel into a PNG, and
+// velloran-draw-resources draws the panel's built-in pictures; both run as
+// child processes, as a user runs them. The pictures are checked where the
+// layouts fix them: the panel's size, the scale, the lit meters of the
+// built-in layout, the demo's own background. Bad input is refused with one
+// line on stderr.
+
+#include "ToolTestSupport.h"
+#include "ZubFixtures.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+const std::string kPanelTool = VELLORAN_PANEL_TOOL;
+const std::string kDrawResourcesTool = VELLORAN_DRAW_RESOURCES_TOOL;
+const std::string kMakeDemoTool = VELLORAN_MAKE_DEMO_TOOL;
+const std::string kResourcesDir = VELLORAN_RESOURCES_DIR;
+
+using tooltest::run;
+using tooltest::RunResult;
+
+juce::Image readPng(const std::string& path)
+{
+    const fixtures::Bytes bytes = fixtures::readFile(path);
+    return bytes.empty() ? juce::Image() : juce::ImageFileFormat::loadFrom(bytes.data(), bytes.size());
+}
+
+// An instrument file with the built-in layout and no picture of its own.
+std::string writeDefaultPanelInstrument(const fixtures::TempDir& dir, const std::string& name)
+{
+    fixtures::ZubFile file;
+    file.name = "Plain";
+    const fixtures::Bytes layout = fixtures::readFile(kResourcesDir + "/defaultLayoutXml.xml");
+    file.layout.assign(layout.begin(), layout.end());
+    file.addGroup("Main");
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(fixtures::writeZub(path, file));
+    return path;
+}
+
+// A copy of the picture as NAME.png in $VELLORAN_SNAPSHOT_DIR, when that is set, to look at.
+void keepForLooking(const std::string& path, const std::string& name)
+{
+    const char* folder = std::getenv("VELLORAN_SNAPSHOT_DIR");
+    if (folder != nullptr && *folder != 0)
+        fixtures::writeFile(std::string(folder) + "/" + name + ".png", fixtures::readFile(path));
+}
+
+int countDifferences(const juce::Image& a, const juce::Image& b)
+{
+    int differences = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                ++differences;
+    return differences;
+}
+
+class PanelToolTest : public ::testing::Test
+{
+protected:
+    fixtures::TempDir dir;
+};
+} // namespace
+
+TEST_F(PanelToolTest, DrawsTheBuiltInPanelAtItsSizeWithTheMetersLit)
+{
+    const std::string instrument = writeDefaultPanelInstrument(dir, "plain.zub");
+    const RunResult result = run(kPanelTool, { instrument, dir.file("panel.png") }, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.err.empty());
+
+    keepForLooking(dir.file("panel.png"), "velloran-panel-default");
+    const juce::Image panel = readPng(dir.file("panel.png"));
+    ASSERT_TRUE(panel.isValid());
+    EXPECT_EQ(panel.getWidth(), 593);
+    EXPECT_EQ(panel.getHeight(), 242);
+    // The two meters of the built-in layout, at (479, 67) and (485, 67), show
+    // the built-in meter picture fully lit.
+    for (const int x : { 479, 480, 485, 486 })
+    {
+        EXPECT_EQ(panel.getPixelAt(x, 67).getARGB(), 0xffe1e1e1u) << x;
+        EXPECT_EQ(panel.getPixelAt(x, 80).getARGB(), 0xffe1e1e1u) << x;
+    }
+}
+
+TEST_F(PanelToolTest, ScaleMultipliesThePicturesSize)
+{
+    const std::string instrument = writeDefaultPanelInstrument(dir, "plain.zub");
+    const RunResult result = run(kPanelTool, { instrument, dir.file("big.png"), "--scale", "2" }, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const juce::Image panel = readPng(dir.file("big.png"));
+    EXPECT_EQ(panel.getWidth(), 1186);
+    EXPECT_EQ(panel.getHeight(), 484);
+    // Inside the first segment of the first meter (rows 67 and 68).
+    EXPECT_EQ(panel.getPixelAt(2 * 479 + 1, 2 * 67 + 1).getARGB(), 0xffe1e1e1u);
+
+    ASSERT_EQ(run(kPanelTool, { instrument, dir.file("small.png"), "--scale=0.25" }, dir).exitCode, 0);
+    EXPECT_EQ(readPng(dir.file("small.png")).getWidth(), 148); // 148.25 rounded
+}
+
+TEST_F(PanelToolTest, DrawsTheDemosOwnPanel)
+{
+    const std::string folder = dir.file("demo");
+    ASSERT_EQ(run(kMakeDemoTool, { folder }, dir).exitCode, 0);
+    const RunResult result = run(kPanelTool, { folder + "/demo.zub", dir.file("demo.png") }, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    keepForLooking(dir.file("demo.png"), "velloran-panel-demo");
+    const juce::Image panel = readPng(dir.file("demo.png"));
+    ASSERT_TRUE(panel.isValid());
+    EXPECT_EQ(panel.getWidth(), 720);
+    EXPECT_EQ(panel.getHeight(), 320);
+    // The header is drawn in the instrument's colour (0xff3a6ea5) at its top row.
+    EXPECT_EQ(panel.getPixelAt(2, 0).getARGB(), 0xff3a6ea5u);
+
+    // The demo with wave files carries the same panel.
+    ASSERT_EQ(run(kPanelTool, { folder + "/demo-waves.zub", dir.file("waves.png") }, dir).exitCode, 0);
+    EXPECT_EQ(countDifferences(panel, readPng(dir.file("waves.png"))), 0);
+}
+
+TEST_F(PanelToolTest, RefusesWhatItCannotDraw)
+{
+    fixtures::ZubFile broken;
+    broken.layout = "<Player><Label></Player>";
+    ASSERT_TRUE(fixtures::writeZub(dir.file("broken.zub"), broken));
+    fixtures::ZubFile panelRoot;
+    panelRoot.layout = "<Panel/>";
+    ASSERT_TRUE(fixtures::writeZub(dir.file("panel-root.zub"), panelRoot));
+    fixtures::ZubFile empty;
+    empty.layout = "<Player width=\"0\"/>";
+    ASSERT_TRUE(fixtures::writeZub(dir.file("empty.zub"), empty));
+    const std::string plain = writeDefaultPanelInstrument(dir, "plain.zub");
+
+    const struct
+    {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        { { dir.file("broken.zub"), dir.file("out.png") }, 1, "Layout XML Format Error: unmatched tags" },
+        { { dir.file("panel-root.zub"), dir.file("out.png") }, 1, "No Player Node found" },
+        { { dir.file("empty.zub"), dir.file("out.png") }, 1, "0 x 250" },
+        { { dir.file("missing.zub"), dir.file("out.png") }, 1, "cannot read the instrument file" },
+        { { plain, dir.file("no-such-folder/out.png") }, 1, "cannot write" },
+        { { plain, dir.file("out.png"), "--scale", "0" }, 2, "--scale" },
+        { { plain, dir.file("out.png"), "--scale", "9" }, 2, "--scale" },
+        { { plain, dir.file("out.png"), "--scale", "-1" }, 2, "--scale" },
+        { { plain, dir.file("out.png"), "--scale", "40" }, 2, "--scale" },
+        { { plain, dir.file("out.png"), "--scale" }, 2, "--scale needs a number" },
+        { { plain }, 2, "needs an instrument file and an output file" },
+        { { plain, dir.file("out.png"), "--size" }, 2, "unknown option --size" },
+    };
+    for (const auto& c : cases)
+    {
+        const RunResult result = run(kPanelTool, c.arguments, dir);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.message;
+        EXPECT_NE(result.err.find(std::string("velloran-panel: ")), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(fixtures::readFile(dir.file("out.png")).empty());
+
+    const RunResult help = run(kPanelTool, { "--help" }, dir);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: velloran-panel INSTRUMENT.zub OUT.png [--scale N]"), std::string::npos);
+}
+
+TEST_F(PanelToolTest, BuiltInPicturesAreTheOnesTheGeneratorDraws)
+{
+    const RunResult result = run(kDrawResourcesTool, { dir.file("pictures") }, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* name : { "defaultBackgroundImage.png", "defaultButtonImage.png", "defaultMeterImage.png" })
+    {
+        const juce::Image drawn = readPng(dir.file("pictures") + "/" + name);
+        const juce::Image stored = readPng(kResourcesDir + "/" + name);
+        ASSERT_TRUE(drawn.isValid()) << name;
+        ASSERT_TRUE(stored.isValid()) << name;
+        ASSERT_EQ(drawn.getBounds(), stored.getBounds()) << name;
+        EXPECT_EQ(countDifferences(drawn, stored), 0) << name << ": run velloran-draw-resources resources";
+    }
+}
