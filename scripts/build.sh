@@ -2,11 +2,13 @@
 # Builds Velloran and runs one of its jobs.
 #   scripts/build.sh demo   build everything, install the plug-ins for Linux hosts
 #                           (~/.vst3/VespWin.vst3 and ~/.vst/VespWin.so) and render the demo,
-#                           with the engine and through the built VST3 plug-in
+#                           with the engine and through the built VST3 plug-in, and draw the
+#                           demo's player panel
 #   scripts/build.sh test   build everything and run every test, including the engine's and
 #                           the plug-in's tests under AddressSanitizer/UndefinedBehaviorSanitizer
 #                           and the concurrency tests of both under ThreadSanitizer, then
-#                           fuzzes the instrument-file reader for a minute
+#                           fuzzes the instrument-file reader and the player layout reader
+#                           for a minute each
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -42,7 +44,8 @@ demo)
         --plugin build/plugin/VespWin_artefacts/Release/VST3/VespWin.vst3 \
         build/demo/demo.zub build/demo/demo.mid build/demo/demo-vst3.wav
     rm -rf "$demo_home"
-    echo "Rendered build/demo/demo.wav and, through the VST3 plug-in, build/demo/demo-vst3.wav"
+    echo "Rendered build/demo/demo.wav and, through the VST3 plug-in, build/demo/demo-vst3.wav;"
+    echo "drew the demo's player panel into build/demo/panel.png"
     echo "(instrument and song in build/demo)"
     ;;
 test)
@@ -75,12 +78,15 @@ test)
     cmake --build build-plugin-tsan -j "$jobs" --target plugin_concurrency_tests
     ctest --test-dir build-plugin-tsan -j "$jobs" -L plugin_concurrency --output-on-failure
 
-    echo "== the instrument-file reader under libFuzzer for a minute"
-    CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_ENGINE_ONLY=ON -DVELLORAN_FUZZ=ON
+    echo "== the instrument-file reader and the player layout reader under libFuzzer, a minute each"
+    CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORAN_ENGINE_ONLY=OFF -DVELLORAN_FUZZ=ON
     cmake --build build-fuzz -j "$jobs"
     rm -rf build-fuzz/corpus && build-fuzz/fuzz/zub_seed_corpus build-fuzz/corpus
     build-fuzz/fuzz/InstrumentFileFuzzer -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
         -artifact_prefix=build-fuzz/ build-fuzz/corpus
+    rm -rf build-fuzz/layout-corpus && build-fuzz/fuzz/layout_seed_corpus build-fuzz/layout-corpus
+    build-fuzz/fuzz/LayoutFuzzer -max_total_time=60 -rss_limit_mb=2048 -timeout=10 -dict=fuzz/layout.dict \
+        -artifact_prefix=build-fuzz/ build-fuzz/layout-corpus
     ;;
 *)
     echo "usage: scripts/build.sh demo|test" >&2

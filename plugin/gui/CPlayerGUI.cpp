@@ -2,6 +2,7 @@
 
 #include "KelInstrument.h"
 #include "PanelResources.h"
+#include "PanelImageFile.h"
 #include "PlayerLayoutXml.h"
 
 CPlayerGUI::CPlayerGUI(KelInstrument* instrumentToShow, CVespGUI* editorOfPanel, const Listeners& editorListeners)
@@ -46,19 +47,19 @@ juce::Colour CPlayerGUI::getInstrumentColour() const
 
 juce::Image CPlayerGUI::getDefaultBackgroundImage()
 {
-    return PlayerLayoutXml::loadImageFile(PanelResources::defaultBackgroundImage_png,
+    return PanelImageFile::loadImageFile(PanelResources::defaultBackgroundImage_png,
                                           size_t(PanelResources::defaultBackgroundImage_pngSize));
 }
 
 juce::Image CPlayerGUI::getDefaultButtonImage()
 {
-    return PlayerLayoutXml::loadImageFile(PanelResources::defaultButtonImage_png,
+    return PanelImageFile::loadImageFile(PanelResources::defaultButtonImage_png,
                                           size_t(PanelResources::defaultButtonImage_pngSize));
 }
 
 juce::Image CPlayerGUI::getDefaultMeterImage()
 {
-    return PlayerLayoutXml::loadImageFile(PanelResources::defaultMeterImage_png,
+    return PanelImageFile::loadImageFile(PanelResources::defaultMeterImage_png,
                                           size_t(PanelResources::defaultMeterImage_pngSize));
 }
 
@@ -67,7 +68,7 @@ void CPlayerGUI::loadBackground()
     // The instrument's own picture whenever it carries image data, even one
     // that does not decode; the built-in picture only when it carries none.
     if (instrument != nullptr && !instrument->imageData.empty())
-        backgroundImage = PlayerLayoutXml::loadImageFile(instrument->imageData.data(), instrument->imageData.size());
+        backgroundImage = PanelImageFile::loadImageFile(instrument->imageData.data(), instrument->imageData.size());
     else
         backgroundImage = getDefaultBackgroundImage();
 }
@@ -116,9 +117,9 @@ void CPlayerGUI::loadLayout()
     setColour(kPanelColourId, colour);
     if (colour.getAlpha() != 0)
     {
-        auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-        lookAndFeel.setColour(juce::PopupMenu::highlightedBackgroundColourId, colour);
-        lookAndFeel.setColour(juce::PopupMenu::highlightedTextColourId, colour.contrasting(1.0f));
+        auto& defaultLook = juce::LookAndFeel::getDefaultLookAndFeel();
+        defaultLook.setColour(juce::PopupMenu::highlightedBackgroundColourId, colour);
+        defaultLook.setColour(juce::PopupMenu::highlightedTextColourId, colour.contrasting(1.0f));
     }
 
     releaseUnusedImages();
@@ -134,8 +135,8 @@ void CPlayerGUI::decodeImages(const juce::XmlElement& imagesElement, juce::int64
         juce::MemoryBlock bytes;
         if (!PlayerLayoutXml::decodeImageText(child->getAllSubText(), bytes))
             continue;
-        juce::Image image = PlayerLayoutXml::loadImageFile(bytes.getData(), bytes.getSize(),
-                                                           juce::jmin(PlayerLayoutXml::kMaxImagePixels, pixelBudget));
+        juce::Image image = PanelImageFile::loadImageFile(bytes.getData(), bytes.getSize(),
+                                                           juce::jmin(PanelImageFile::kMaxImagePixels, pixelBudget));
         if (!image.isValid())
             continue;
         pixelBudget -= juce::int64(image.getWidth()) * image.getHeight();

@@ -151,9 +151,9 @@ void CPlayerGUI::applyJustificationAttribute(juce::Component& control, const juc
     auto* label = dynamic_cast<juce::Label*>(&control);
     if (label == nullptr)
         return;
-    const int flags = getInteger(element, "5", 0);
-    label->setJustificationType(juce::Justification(flags));
-    setProperty(control, "5", flags);
+    const int justification = getInteger(element, "5", 0);
+    label->setJustificationType(juce::Justification(justification));
+    setProperty(control, "5", justification);
 }
 
 void CPlayerGUI::applyFontAttributes(juce::Component& control, const juce::XmlElement& element)

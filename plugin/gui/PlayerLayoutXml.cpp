@@ -363,6 +363,7 @@ private:
             }
 
             // A block of characters, with its leading white space.
+            const size_t afterWhiteSpace = pos;
             pos = beforeWhiteSpace;
             for (;;)
             {
@@ -379,6 +380,14 @@ private:
                         }
                         pos = close + 3;
                         continue;
+                    }
+                    // A processing instruction that the white space skipped
+                    // ends the characters before they begin: the parser
+                    // would read this place again and again, for ever.
+                    if (pos < afterWhiteSpace)
+                    {
+                        refuse("processing instruction before text");
+                        return;
                     }
                     break;
                 }
@@ -683,124 +692,6 @@ bool decodeImageText(const juce::String& text, juce::MemoryBlock& block)
                 bytes[bit >> 3] = juce::uint8(bytes[bit >> 3] | (1 << (bit & 7)));
     }
     return true;
-}
-
-namespace
-{
-int readBigEndian16(const juce::uint8* p)
-{
-    return (p[0] << 8) | p[1];
-}
-
-bool readPngSize(const juce::uint8* d, size_t size, int& width, int& height)
-{
-    // libpng insists on the header chunk first.
-    if (size < 24 || std::memcmp(d + 12, "IHDR", 4) != 0)
-        return false;
-    // Beyond the limit any size will do: it is refused.
-    constexpr juce::uint32 tooLarge = juce::uint32(kMaxImageSide) + 1;
-    width = int(std::min(juce::ByteOrder::bigEndianInt(d + 16), tooLarge));
-    height = int(std::min(juce::ByteOrder::bigEndianInt(d + 20), tooLarge));
-    return true;
-}
-
-// The first frame header before the first scan, as libjpeg looks for it.
-bool readJpegSize(const juce::uint8* d, size_t size, int& width, int& height)
-{
-    size_t p = 2;
-    for (;;)
-    {
-        while (p < size && d[p] != 0xff)
-            ++p;
-        while (p < size && d[p] == 0xff)
-            ++p;
-        if (p >= size)
-            return false;
-        const juce::uint8 marker = d[p++];
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
-            continue; // no length
-        if (marker == 0xd9 || marker == 0xda)
-            return false; // the end, or a scan, before any frame header
-        if (p + 2 > size)
-            return false;
-        const size_t length = size_t(readBigEndian16(d + p));
-        const bool frameHeader = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (frameHeader)
-        {
-            if (p + 7 > size)
-                return false;
-            height = readBigEndian16(d + p + 3);
-            width = readBigEndian16(d + p + 5);
-            return true;
-        }
-        if (length < 2)
-            return false;
-        p += length;
-    }
-}
-
-// The first image's size, found the way JUCE's GIF reader walks the blocks.
-bool readGifSize(const juce::uint8* d, size_t size, int& width, int& height)
-{
-    if (size < 13 || (std::memcmp(d, "GIF87a", 6) != 0 && std::memcmp(d, "GIF89a", 6) != 0))
-        return false;
-    if (juce::ByteOrder::littleEndianShort(d + 6) == 0 || juce::ByteOrder::littleEndianShort(d + 8) == 0)
-        return false;
-    size_t p = 13;
-    if ((d[10] & 0x80) != 0)
-        p += size_t(3) * size_t(2 << (d[10] & 7));
-    while (p < size)
-    {
-        const juce::uint8 block = d[p++];
-        if (block == ';')
-            return false;
-        if (block == '!')
-        {
-            // The extension's type, then data blocks up to an empty one.
-            if (p >= size)
-                return false;
-            ++p;
-            while (p < size && d[p] != 0)
-                p += size_t(d[p]) + 1;
-            if (p >= size)
-                return false;
-            ++p;
-            continue;
-        }
-        if (block != ',')
-            continue;
-        if (p + 9 > size)
-            return false;
-        width = juce::ByteOrder::littleEndianShort(d + p + 4);
-        height = juce::ByteOrder::littleEndianShort(d + p + 6);
-        return true;
-    }
-    return false;
-}
-} // namespace
-
-bool readImageSize(const void* data, size_t size, int& width, int& height)
-{
-    const auto* d = static_cast<const juce::uint8*>(data);
-    if (size >= 4 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G')
-        return readPngSize(d, size, width, height);
-    if (size >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff)
-        return readJpegSize(d, size, width, height);
-    if (size >= 3 && d[0] == 'G' && d[1] == 'I' && d[2] == 'F')
-        return readGifSize(d, size, width, height);
-    return false;
-}
-
-juce::Image loadImageFile(const void* data, size_t size, juce::int64 maxPixels)
-{
-    if (data == nullptr || size < 5)
-        return {};
-    int width = 0, height = 0;
-    if (!readImageSize(data, size, width, height))
-        return {};
-    if (width > kMaxImageSide || height > kMaxImageSide || juce::int64(width) * height > maxPixels)
-        return {};
-    return juce::ImageFileFormat::loadFrom(data, size);
 }
 
 // ---- Colours and combo items -------------------------------------------------------

@@ -13,12 +13,15 @@
 //
 // The same pass refuses a few texts that would take JUCE's parser down: a text
 // that ends inside a character reference (&#x...), where the parser would read
-// past the end of the text, and elements nested deeper than kMaxElementDepth,
-// where its recursion would overflow the stack. A document type declaration is
+// past the end of the text; elements nested deeper than kMaxElementDepth,
+// where its recursion would overflow the stack; and a processing instruction
+// (<?...?>) followed by text inside an element, where it would never finish. A document type declaration is
 // ignored (blanked): its entity declarations can make the parser recurse
 // without end, and layouts have no use for them.
 //
 // Message thread only (the parser and the image loaders are not shared).
+
+#include "PanelImageFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,10 +37,9 @@ namespace PlayerLayoutXml
 constexpr int kMaxPanelSize = 16384;
 // The deepest nesting of elements read.
 constexpr int kMaxElementDepth = 256;
-// Images larger than this (either side, or in pixels) are not decoded.
-constexpr int kMaxImageSide = 16384;
-constexpr juce::int64 kMaxImagePixels = juce::int64(4096) * 4096;
-// All the images one layout decodes, in pixels; images past it are skipped.
+// Each image a layout holds is read by PanelImageFile::loadImageFile, within
+// its limits; all the images one layout decodes, in pixels, are limited too:
+// images past the limit are skipped.
 constexpr juce::int64 kMaxLayoutImagePixels = juce::int64(64) * 1024 * 1024;
 // Control elements past this many are skipped.
 constexpr int kMaxControls = 4096;
@@ -82,15 +84,6 @@ juce::uint32 readColour(const juce::String& value);
 // first. Text without "." gives an empty block. False, with an empty block,
 // for a negative count or one larger than the characters can fill.
 bool decodeImageText(const juce::String& text, juce::MemoryBlock& block);
-
-// The width and height an image file (PNG, JPEG or GIF) declares for the
-// picture JUCE would make of it; false when it declares none it can be read by.
-bool readImageSize(const void* data, size_t size, int& width, int& height);
-
-// An image file read by JUCE (PNG, JPEG or GIF): a null image for fewer than
-// five bytes, an unreadable file, or a picture beyond kMaxImageSide or
-// maxPixels (which the file's header tells before anything is allocated).
-juce::Image loadImageFile(const void* data, size_t size, juce::int64 maxPixels = kMaxImagePixels);
 
 // ---- Colours and combo items -------------------------------------------------
 

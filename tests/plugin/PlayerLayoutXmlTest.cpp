@@ -1,6 +1,6 @@
 // Reading layout documents: the text one character per byte, numeric names,
-// the attribute readers, JUCE's own text form of image bytes and the image
-// files, and the texts refused before JUCE's parser could be hurt by them.
+// the attribute readers, JUCE's own text form of image bytes, and the texts
+// refused before JUCE's parser could be hurt by them.
 
 #include "PlayerLayoutXml.h"
 
@@ -48,25 +48,6 @@ std::vector<int> bytesOf(const juce::MemoryBlock& block)
     return bytes;
 }
 
-// A PNG signature and header chunk declaring a picture of the given size (no pixels).
-std::string pngHeader(juce::uint32 width, juce::uint32 height)
-{
-    std::string bytes("\x89PNG\r\n\x1a\n", 8);
-    bytes += std::string("\0\0\0\x0dIHDR", 8);
-    for (const juce::uint32 value : { width, height })
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += char((value >> shift) & 0xff);
-    bytes += std::string("\x08\x06\0\0\0", 5);
-    bytes += std::string(4, '\0'); // CRC, not checked before the size
-    return bytes;
-}
-
-juce::MemoryBlock pngOf(const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream(image, out);
-    return out.getMemoryBlock();
-}
 } // namespace
 
 TEST(PlayerLayoutXmlTest, TextIsOneCharacterPerByte)
@@ -141,6 +122,17 @@ TEST(PlayerLayoutXmlTest, TextsThatWouldTakeTheParserDownAreRefused)
         EXPECT_EQ(parseText(text, &error), nullptr) << text;
         EXPECT_EQ(error, "unexpected end of input") << text;
     }
+
+    // A processing instruction before text inside an element, where the
+    // parser would never finish; before an element it is skipped.
+    for (const std::string text : { "<Player><?x?>d</Player>", "<Player> <?x?> <!-- c --> d</Player>",
+                                    "<Player>&<a><?x?>d</a>;</Player>" })
+    {
+        juce::String error;
+        EXPECT_EQ(parseText(text, &error), nullptr) << text;
+        EXPECT_EQ(error, "processing instruction before text") << text;
+    }
+    EXPECT_NE(parseText("<Player><?x?><Label/> text <!-- c --> more</Player>"), nullptr);
 
     // Elements nested deeper than the parser's recursion can go.
     std::string deep = "<Player>";
@@ -261,58 +253,6 @@ TEST(PlayerLayoutXmlTest, ImageTextRoundTripsJucesOwnEncoding)
     juce::MemoryBlock decoded;
     ASSERT_TRUE(decodeImageText(original.toBase64Encoding(), decoded));
     EXPECT_EQ(decoded, original);
-}
-
-TEST(PlayerLayoutXmlTest, ImageFilesAreReadWithinTheirLimits)
-{
-    const juce::MemoryBlock png = pngOf(juce::Image(juce::Image::ARGB, 7, 3, true));
-    const juce::Image image = loadImageFile(png.getData(), png.getSize());
-    ASSERT_TRUE(image.isValid());
-    EXPECT_EQ(image.getWidth(), 7);
-    EXPECT_EQ(image.getHeight(), 3);
-
-    // Fewer than five bytes, and bytes that are no image.
-    EXPECT_FALSE(loadImageFile(png.getData(), 4).isValid());
-    EXPECT_FALSE(loadImageFile("GIF89", 5).isValid());
-    EXPECT_FALSE(loadImageFile("hello world", 11).isValid());
-
-    // A header that declares a huge picture is refused before anything is allocated.
-    for (const auto& [width, height] : { std::pair<juce::uint32, juce::uint32> { 1000000, 1000000 },
-                                         { juce::uint32(kMaxImageSide) + 1, 1 },
-                                         { 4097, 4096 } })
-    {
-        const std::string header = pngHeader(width, height);
-        int w = 0, h = 0;
-        ASSERT_TRUE(readImageSize(header.data(), header.size(), w, h));
-        EXPECT_FALSE(loadImageFile(header.data(), header.size()).isValid()) << width << " x " << height;
-    }
-    const std::string header = pngHeader(640, 480);
-    int w = 0, h = 0;
-    ASSERT_TRUE(readImageSize(header.data(), header.size(), w, h));
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 480);
-    // Within its own limits, an image may still be beyond what a caller has left.
-    EXPECT_FALSE(loadImageFile(png.getData(), png.getSize(), 20).isValid());
-}
-
-TEST(PlayerLayoutXmlTest, GifAndJpegSizesAreFoundWhereTheirReadersFindThem)
-{
-    // GIF: the first image descriptor after an extension, not the screen size.
-    std::string gif("GIF89a\x10\x00\x10\x00\x00\x00\x00", 13);
-    gif += std::string("!\xf9\x04\x00\x00\x00\x00\x00", 8);
-    gif += std::string(",\x00\x00\x00\x00\x40\x01\x20\x03\x00", 10);
-    int w = 0, h = 0;
-    ASSERT_TRUE(readImageSize(gif.data(), gif.size(), w, h));
-    EXPECT_EQ(w, 320);
-    EXPECT_EQ(h, 800);
-
-    // JPEG: the first frame header, past other segments.
-    std::string jpeg("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xc0\x00\x0b\x08\x01\x2c\x02\x58\x01\x01\x11\x00", 21);
-    ASSERT_TRUE(readImageSize(jpeg.data(), jpeg.size(), w, h));
-    EXPECT_EQ(w, 600);
-    EXPECT_EQ(h, 300);
-    const std::string scanFirst("\xff\xd8\xff\xda\x00\x02\xff\xc0\x00\x0b\x08\x01\x2c\x02\x58", 15);
-    EXPECT_FALSE(readImageSize(scanFirst.data(), scanFirst.size(), w, h));
 }
 
 TEST(PlayerLayoutXmlTest, ColourIdsAreTheFifteenALayoutMaySetInOrder)

@@ -1,0 +1,33 @@
+#pragma once
+// Image files of the player panel (an instrument's background picture, a
+// layout's images and the built-in pictures): PNG, JPEG or GIF, read into
+// juce::Image the way JUCE's own readers would read them.
+//
+// PNG and JPEG files are read here with libpng and libjpeg, whose errors end
+// a read by jumping back to it. JUCE 7.0.5's readers, built against the
+// system's libraries, return from those error handlers, which the libraries
+// do not allow for: a damaged file then takes the host down. GIF files go to
+// JUCE's own reader. Before anything is decoded, the size the file declares is
+// checked, so that a damaged header never makes a huge picture.
+//
+// Message thread only (the libraries' state is per read, but JUCE's GIF
+// reader and the images are the message thread's).
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace PanelImageFile
+{
+// Larger pictures (either side, or in pixels) are not decoded.
+constexpr int kMaxImageSide = 16384;
+constexpr juce::int64 kMaxImagePixels = juce::int64(4096) * 4096;
+
+// The width and height the file declares for the picture it holds; false when
+// it is no PNG, JPEG or GIF file or declares none. Sizes beyond kMaxImageSide
+// may come back as kMaxImageSide + 1.
+bool readImageSize(const void* data, size_t size, int& width, int& height);
+
+// The picture: ARGB (premultiplied) when the file has transparency, RGB
+// otherwise. A null image for fewer than five bytes, a damaged or unknown
+// file, or a picture beyond kMaxImageSide or maxPixels.
+juce::Image loadImageFile(const void* data, size_t size, juce::int64 maxPixels = kMaxImagePixels);
+} // namespace PanelImageFile

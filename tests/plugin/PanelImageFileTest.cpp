@@ -1,0 +1,144 @@
+// Image files of the panel: the sizes their headers declare, the limits that
+// refuse a picture before anything is decoded, and damaged files, which are
+// refused, never a crash.
+
+#include "PanelImageFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace
+{
+using namespace PanelImageFile;
+
+// A PNG signature and header chunk declaring a picture of the given size (no pixels).
+std::string pngHeader(juce::uint32 width, juce::uint32 height)
+{
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    bytes += std::string("\0\0\0\x0dIHDR", 8);
+    for (const juce::uint32 value : { width, height })
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char((value >> shift) & 0xff);
+    bytes += std::string("\x08\x06\0\0\0", 5);
+    bytes += std::string(4, '\0'); // CRC, not checked before the size
+    return bytes;
+}
+
+juce::MemoryBlock pngOf(const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream(image, out);
+    return out.getMemoryBlock();
+}
+
+// The bytes of a small PNG with one chunk's byte changed (its CRC left alone).
+std::string damagedPng(const char* chunk, size_t offsetInChunkData)
+{
+    const juce::MemoryBlock png = pngOf(juce::Image(juce::Image::ARGB, 16, 16, true));
+    std::string bytes(static_cast<const char*>(png.getData()), png.getSize());
+    const size_t at = bytes.find(chunk);
+    if (at != std::string::npos && at + 4 + offsetInChunkData < bytes.size())
+        bytes[at + 4 + offsetInChunkData] = char(bytes[at + 4 + offsetInChunkData] ^ 0x5a);
+    return bytes;
+}
+} // namespace
+
+TEST(PanelImageFileTest, ImageFilesAreReadWithinTheirLimits)
+{
+    const juce::MemoryBlock png = pngOf(juce::Image(juce::Image::ARGB, 7, 3, true));
+    const juce::Image image = loadImageFile(png.getData(), png.getSize());
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getWidth(), 7);
+    EXPECT_EQ(image.getHeight(), 3);
+
+    // Fewer than five bytes, and bytes that are no image.
+    EXPECT_FALSE(loadImageFile(png.getData(), 4).isValid());
+    EXPECT_FALSE(loadImageFile("GIF89", 5).isValid());
+    EXPECT_FALSE(loadImageFile("hello world", 11).isValid());
+
+    // A header that declares a huge picture is refused before anything is allocated.
+    for (const auto& [width, height] : { std::pair<juce::uint32, juce::uint32> { 1000000, 1000000 },
+                                         { juce::uint32(kMaxImageSide) + 1, 1 },
+                                         { 4097, 4096 } })
+    {
+        const std::string header = pngHeader(width, height);
+        int w = 0, h = 0;
+        ASSERT_TRUE(readImageSize(header.data(), header.size(), w, h));
+        EXPECT_FALSE(loadImageFile(header.data(), header.size()).isValid()) << width << " x " << height;
+    }
+    const std::string header = pngHeader(640, 480);
+    int w = 0, h = 0;
+    ASSERT_TRUE(readImageSize(header.data(), header.size(), w, h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    // Within its own limits, an image may still be beyond what a caller has left.
+    EXPECT_FALSE(loadImageFile(png.getData(), png.getSize(), 20).isValid());
+}
+
+TEST(PanelImageFileTest, GifAndJpegSizesAreFoundWhereTheirReadersFindThem)
+{
+    // GIF: the first image descriptor after an extension, not the screen size.
+    std::string gif("GIF89a\x10\x00\x10\x00\x00\x00\x00", 13);
+    gif += std::string("!\xf9\x04\x00\x00\x00\x00\x00", 8);
+    gif += std::string(",\x00\x00\x00\x00\x40\x01\x20\x03\x00", 10);
+    int w = 0, h = 0;
+    ASSERT_TRUE(readImageSize(gif.data(), gif.size(), w, h));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 800);
+
+    // JPEG: the first frame header, past other segments.
+    std::string jpeg("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xc0\x00\x0b\x08\x01\x2c\x02\x58\x01\x01\x11\x00", 21);
+    ASSERT_TRUE(readImageSize(jpeg.data(), jpeg.size(), w, h));
+    EXPECT_EQ(w, 600);
+    EXPECT_EQ(h, 300);
+    const std::string scanFirst("\xff\xd8\xff\xda\x00\x02\xff\xc0\x00\x0b\x08\x01\x2c\x02\x58", 15);
+    EXPECT_FALSE(readImageSize(scanFirst.data(), scanFirst.size(), w, h));
+}
+
+TEST(PanelImageFileTest, DamagedFilesAreRefused)
+{
+    // A corrupt header, corrupt pixel data, and a file cut short: libpng
+    // reports each as an error, which ends the read.
+    for (const std::string& bytes : { damagedPng("IHDR", 9), damagedPng("IDAT", 0), damagedPng("IDAT", 6) })
+        EXPECT_FALSE(loadImageFile(bytes.data(), bytes.size()).isValid());
+    const juce::MemoryBlock png = pngOf(juce::Image(juce::Image::ARGB, 16, 16, true));
+    EXPECT_FALSE(loadImageFile(png.getData(), png.getSize() / 2).isValid());
+
+    // A JPEG that is only its markers.
+    const std::string jpeg("\xff\xd8\xff\xc0\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\xff\xd9", 27);
+    EXPECT_FALSE(loadImageFile(jpeg.data(), jpeg.size()).isValid());
+}
+
+TEST(PanelImageFileTest, PicturesKeepTheirPixelsAndTransparency)
+{
+    juce::Image picture(juce::Image::ARGB, 3, 2, true);
+    picture.setPixelAt(0, 0, juce::Colour(0xffff0000));
+    picture.setPixelAt(2, 1, juce::Colour(0x800000ff));
+    const juce::MemoryBlock png = pngOf(picture);
+    const juce::Image read = loadImageFile(png.getData(), png.getSize());
+    ASSERT_TRUE(read.isValid());
+    EXPECT_TRUE(read.hasAlphaChannel());
+    EXPECT_EQ(read.getPixelAt(0, 0).getARGB(), 0xffff0000u);
+    EXPECT_EQ(read.getPixelAt(1, 0).getAlpha(), 0);
+    EXPECT_EQ(read.getPixelAt(2, 1).getAlpha(), 0x80);
+
+    juce::Image opaque(juce::Image::RGB, 4, 4, true);
+    opaque.setPixelAt(3, 3, juce::Colour(0xff00ff00));
+    const juce::MemoryBlock rgb = pngOf(opaque);
+    const juce::Image readRgb = loadImageFile(rgb.getData(), rgb.getSize());
+    ASSERT_TRUE(readRgb.isValid());
+    EXPECT_FALSE(readRgb.hasAlphaChannel());
+    EXPECT_EQ(readRgb.getPixelAt(3, 3).getARGB(), 0xff00ff00u);
+
+    juce::MemoryOutputStream jpeg;
+    juce::JPEGImageFormat jpegFormat;
+    jpegFormat.setQuality(1.0f);
+    jpegFormat.writeImageToStream(juce::Image(juce::Image::RGB, 24, 8, true), jpeg);
+    const juce::Image readJpeg = loadImageFile(jpeg.getData(), jpeg.getDataSize());
+    ASSERT_TRUE(readJpeg.isValid());
+    EXPECT_EQ(readJpeg.getWidth(), 24);
+    EXPECT_EQ(readJpeg.getHeight(), 8);
+    EXPECT_LT(readJpeg.getPixelAt(5, 5).getBrightness(), 0.05f);
+}
