@@ -15,10 +15,10 @@
 //   build-fuzz/fuzz/InstrumentFileFuzzer -max_total_time=60 corpus-dir
 
 #include "FuzzInstruments.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelZone.h"
-#include "ZubDelegate.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "model/ZubDelegate.h"
 
 #include <algorithm>
 #include <cstddef>

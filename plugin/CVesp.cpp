@@ -2,8 +2,8 @@
 
 #include "CVespParameter.h"
 #include "KelParameterCode.h"
-#include "KelVoice.h"
-#include "PlatformFile.h"
+#include "platform/PlatformFile.h"
+#include "voice/KelVoice.h"
 
 #include <algorithm>
 

@@ -25,8 +25,8 @@
 #include "CEditorLink.h"
 #include "CMessageThreadHandover.h"
 #include "CSampleFolderQuestion.h"
-#include "KelInstrument.h"
-#include "ZubDelegate.h"
+#include "model/KelInstrument.h"
+#include "model/ZubDelegate.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>

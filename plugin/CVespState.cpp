@@ -2,7 +2,7 @@
 
 #include "CVesp.h"
 
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "VespStateBlob.h"
 
 #include <cstring>

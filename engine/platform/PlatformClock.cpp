@@ -1,4 +1,4 @@
-#include "PlatformClock.h"
+#include "platform/PlatformClock.h"
 
 #include <atomic>
 #include <chrono>

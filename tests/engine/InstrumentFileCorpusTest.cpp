@@ -5,10 +5,10 @@
 // beyond what the file holds, and leave a consistent instrument behind.
 
 #include "EngineFixtures.h"
-#include "KelEmbeddedSoundFile.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelZone.h"
+#include "io/KelEmbeddedSoundFile.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
 #include "ZubFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "EngineFixtures.h"
-#include "KelDSVoice.h"
-#include "KelEmbeddedSoundFile.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelInstrumentFile.h"
-#include "KelZone.h"
+#include "io/KelEmbeddedSoundFile.h"
+#include "io/KelInstrumentFile.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/KelDSVoice.h"
 #include "ZubFixtures.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // and streaming voices starting while the engine thread refills them.
 
 #include "EngineFixtures.h"
-#include "KelDSVoice.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/KelDSVoice.h"
 
 #include <gtest/gtest.h>
 

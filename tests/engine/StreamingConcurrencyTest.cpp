@@ -3,11 +3,11 @@
 // instrument comes and goes: one engine thread serves them all.
 
 #include "EngineFixtures.h"
-#include "EngineThread.h"
-#include "KelDSVoice.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/EngineThread.h"
+#include "voice/KelDSVoice.h"
 
 #include <gtest/gtest.h>
 

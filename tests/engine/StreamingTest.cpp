@@ -4,12 +4,12 @@
 // offline renderer waits on; and the engine thread's life with the instruments.
 
 #include "EngineFixtures.h"
-#include "EngineThread.h"
-#include "KelDSVoice.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelVoice.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/EngineThread.h"
+#include "voice/KelDSVoice.h"
+#include "voice/KelVoice.h"
 
 #include <gtest/gtest.h>
 

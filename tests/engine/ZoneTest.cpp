@@ -1,8 +1,8 @@
 #include "EngineFixtures.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelSoundFile.h"
-#include "KelZone.h"
+#include "io/KelSoundFile.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
 
 #include <gtest/gtest.h>
 

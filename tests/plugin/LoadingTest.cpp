@@ -3,7 +3,7 @@
 // destruction while a load runs.
 
 #include "CVesp.h"
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // then the question; and the answer handed back to the engine.
 
 #include "CVesp.h"
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "CMessageThreadHandover.h"
 #include "CVesp.h"
 #include "EngineFixtures.h"
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>

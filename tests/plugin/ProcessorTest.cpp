@@ -5,10 +5,10 @@
 #include "CVesp.h"
 #include "CVespParameter.h"
 #include "EngineFixtures.h"
-#include "EngineThread.h"
-#include "KelGroup.h"
-#include "KelVoice.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
+#include "voice/EngineThread.h"
+#include "voice/KelVoice.h"
 #include "ZubFixtures.h"
 
 #include <gtest/gtest.h>

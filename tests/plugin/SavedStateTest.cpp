@@ -2,7 +2,7 @@
 // leaves), saving while a load runs, and damaged states.
 
 #include "CVesp.h"
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
 #include "StateFixtures.h"
 #include "VespStateBlob.h"

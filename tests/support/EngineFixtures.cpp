@@ -1,8 +1,8 @@
 #include "EngineFixtures.h"
 
-#include "KelGroup.h"
-#include "KelZone.h"
-#include "PlatformClock.h"
+#include "model/KelGroup.h"
+#include "model/KelZone.h"
+#include "platform/PlatformClock.h"
 
 #include <algorithm>
 #include <chrono>

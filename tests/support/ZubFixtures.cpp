@@ -1,6 +1,6 @@
 #include "ZubFixtures.h"
 
-#include "KelLFO.h"
+#include "dsp/KelLFO.h"
 
 #include <algorithm>
 #include <cstdio>

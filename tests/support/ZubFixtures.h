@@ -22,9 +22,9 @@
 // "zoneCount") and zoneField(i, j, "path" | "block" | "settings"). A string
 // field's size includes its NUL.
 
-#include "KelGroup.h"
-#include "KelInstrumentParams.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrumentParams.h"
+#include "model/KelZone.h"
 #include "WaveFixtures.h"
 
 #include <cstdint>

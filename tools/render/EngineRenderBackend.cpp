@@ -2,8 +2,8 @@
 
 #include "ArgumentPath.h"
 
-#include "KelGroup.h"
-#include "PlatformClock.h"
+#include "model/KelGroup.h"
+#include "platform/PlatformClock.h"
 
 #include <atomic>
 #include <chrono>

@@ -12,8 +12,8 @@
 
 #include "RenderBackend.h"
 
-#include "KelInstrument.h"
-#include "ZubDelegate.h"
+#include "model/KelInstrument.h"
+#include "model/ZubDelegate.h"
 
 #include <cstdint>
 #include <functional>

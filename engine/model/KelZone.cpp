@@ -1,11 +1,11 @@
-#include "KelZone.h"
+#include "model/KelZone.h"
 
-#include "KelEmbeddedSoundFile.h"
-#include "KelFinite.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelWaveFile.h"
-#include "ZubThreadClient.h"
+#include "dsp/KelFinite.h"
+#include "io/KelEmbeddedSoundFile.h"
+#include "io/KelWaveFile.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "voice/ZubThreadClient.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "KelLFO.h"
+#include "dsp/KelLFO.h"
 
-#include "KelFinite.h"
+#include "dsp/KelFinite.h"
 
 #include <cmath>
 

@@ -4,11 +4,11 @@
 // first pair, and clipping. Audio thread only; no allocation, and no lock but
 // the MIDI queue's take-over at sample 0.
 
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
 
-#include "KelGroup.h"
-#include "KelVoice.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelZone.h"
+#include "voice/KelVoice.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // every read of a zone reopens it, which parses the header again. After a
 // successful open the file stands at frame 0.
 
-#include "KelSoundFile.h"
+#include "io/KelSoundFile.h"
 
 class KelWaveFile : public KelSoundFile
 {

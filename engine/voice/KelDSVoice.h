@@ -5,9 +5,9 @@
 // other is refilled. The audio thread asks for refills through an atomic
 // counter and the engine semaphore, and never waits for the disk.
 
-#include "KelVoice.h"
-#include "PlatformAtomic.h"
-#include "PlatformMutex.h"
+#include "platform/PlatformAtomic.h"
+#include "platform/PlatformMutex.h"
+#include "voice/KelVoice.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "KelVoice.h"
+#include "voice/KelVoice.h"
 
-#include "KelFinite.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelTables.h"
-#include "KelZone.h"
+#include "dsp/KelFinite.h"
+#include "dsp/KelTables.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
 
 #include <cmath>
 #include <limits>

@@ -1,12 +1,12 @@
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
 
-#include "EngineThread.h"
-#include "KelDSVoice.h"
-#include "KelFinite.h"
-#include "KelGroup.h"
-#include "KelVoice.h"
-#include "KelTables.h"
-#include "ZubDelegate.h"
+#include "dsp/KelFinite.h"
+#include "dsp/KelTables.h"
+#include "model/KelGroup.h"
+#include "model/ZubDelegate.h"
+#include "voice/EngineThread.h"
+#include "voice/KelDSVoice.h"
+#include "voice/KelVoice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,15 +7,15 @@
 // the end of the file, so a damaged file can neither make the reader allocate
 // what it does not hold nor keep it looping over entries it does not contain.
 
-#include "KelInstrument.h"
-#include "KelInstrumentFile.h"
+#include "io/KelInstrumentFile.h"
+#include "model/KelInstrument.h"
 
-#include "KelByteOrder.h"
-#include "KelEmbeddedSoundFile.h"
-#include "KelGroup.h"
-#include "KelZone.h"
-#include "PlatformFile.h"
-#include "ZubDelegate.h"
+#include "io/KelByteOrder.h"
+#include "io/KelEmbeddedSoundFile.h"
+#include "model/KelGroup.h"
+#include "model/KelZone.h"
+#include "model/ZubDelegate.h"
+#include "platform/PlatformFile.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,13 +3,13 @@
 // note-off releases. Everything here runs on the audio thread inside the MIDI
 // dispatch.
 
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
 
-#include "KelGroup.h"
-#include "KelTables.h"
-#include "KelVoice.h"
-#include "KelZone.h"
-#include "PlatformClock.h"
+#include "dsp/KelTables.h"
+#include "model/KelGroup.h"
+#include "model/KelZone.h"
+#include "platform/PlatformClock.h"
+#include "voice/KelVoice.h"
 
 namespace
 {

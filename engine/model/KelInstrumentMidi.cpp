@@ -1,13 +1,13 @@
 // The MIDI queue and its dispatch, the controllers, the group triggers and the
 // active-group list of KelInstrument.
 
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
 
-#include "KelGroup.h"
-#include "KelTables.h"
-#include "KelVoice.h"
-#include "PlatformClock.h"
-#include "ZubDelegate.h"
+#include "dsp/KelTables.h"
+#include "model/KelGroup.h"
+#include "model/ZubDelegate.h"
+#include "platform/PlatformClock.h"
+#include "voice/KelVoice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // file registers itself as a ZubThreadClient, and each wake-up of the engine
 // thread calls threadCallback of every registered client, in registration order.
 
-#include "PlatformMutex.h"
+#include "platform/PlatformMutex.h"
 
 #include <vector>
 

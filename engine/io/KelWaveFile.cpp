@@ -1,6 +1,6 @@
-#include "KelWaveFile.h"
-#include "KelByteOrder.h"
-#include "PlatformFile.h"
+#include "io/KelByteOrder.h"
+#include "io/KelWaveFile.h"
+#include "platform/PlatformFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "KelEmbeddedSoundFile.h"
-#include "KelByteOrder.h"
-#include "PlatformFile.h"
+#include "io/KelByteOrder.h"
+#include "io/KelEmbeddedSoundFile.h"
+#include "platform/PlatformFile.h"
 
 #include <algorithm>
 #include <cstddef>

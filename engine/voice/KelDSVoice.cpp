@@ -1,8 +1,8 @@
-#include "KelDSVoice.h"
+#include "voice/KelDSVoice.h"
 
-#include "EngineThread.h"
-#include "KelInstrument.h"
-#include "KelZone.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/EngineThread.h"
 
 #include <algorithm>
 #include <cmath>

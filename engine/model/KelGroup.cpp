@@ -1,7 +1,7 @@
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 
-#include "KelZone.h"
-#include "PlatformRandom.h"
+#include "model/KelZone.h"
+#include "platform/PlatformRandom.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 // Disk-streaming voices wake the thread through the semaphore; on each wake-up
 // it lets every registered instrument refill its voices.
 
-#include "PlatformSemaphore.h"
-#include "ZubThreadClient.h"
+#include "platform/PlatformSemaphore.h"
+#include "voice/ZubThreadClient.h"
 
 #include <atomic>
 #include <cstdint>

@@ -13,15 +13,16 @@
 // Files: KelInstrument.cpp (construction, settings, voice pool, groups),
 // KelInstrumentMidi.cpp (queue, dispatch, controllers, triggers, active groups),
 // KelInstrumentNotes.cpp (note handling, voice allocation), KelInstrumentRender.cpp
-// (block rendering), EngineThread.cpp (engine thread, refills).
+// (block rendering), all in model/; io/KelInstrumentFile.cpp (instrument files);
+// voice/EngineThread.cpp (engine thread, refills).
 
-#include "KelBiquadFilter.h"
-#include "KelInstrumentParams.h"
-#include "KelLFO.h"
-#include "KelMidiEvent.h"
-#include "KelReverb.h"
-#include "PlatformMutex.h"
-#include "ZubThreadClient.h"
+#include "dsp/KelBiquadFilter.h"
+#include "dsp/KelLFO.h"
+#include "dsp/KelReverb.h"
+#include "model/KelInstrumentParams.h"
+#include "model/KelMidiEvent.h"
+#include "platform/PlatformMutex.h"
+#include "voice/ZubThreadClient.h"
 
 #include <atomic>
 #include <cstdint>
@@ -164,13 +165,13 @@ public:
     // Block rendering (KelInstrumentRender.cpp): fills numChannels buffers of numSamples floats.
     void render(float* const* channels, int32_t numChannels, int32_t numSamples);
 
-    // Instrument files (KelInstrumentFile.cpp).
+    // Instrument files (io/KelInstrumentFile.cpp).
     bool loadInstrument(const std::string& path);
     // Reads only the header: the maker (wantMaker) or the name into `text`;
     // returns the colour, 0 when the file cannot be read.
     static int32_t readInstrumentInfo(const std::string& path, std::string& text, bool wantMaker);
 
-    // ---- Engine thread (EngineThread.cpp) ----------------------------------
+    // ---- Engine thread (voice/EngineThread.cpp) ----------------------------
 
     // Refills the pending halves of the active streaming voices, unless loading.
     void threadCallback() override;

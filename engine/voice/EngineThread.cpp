@@ -1,11 +1,11 @@
-#include "EngineThread.h"
+#include "voice/EngineThread.h"
 
-#include "KelDSVoice.h"
-#include "KelInstrument.h"
-#include "KelTables.h"
-#include "PlatformMutex.h"
-#include "PlatformRandom.h"
-#include "PlatformThread.h"
+#include "dsp/KelTables.h"
+#include "model/KelInstrument.h"
+#include "platform/PlatformMutex.h"
+#include "platform/PlatformRandom.h"
+#include "platform/PlatformThread.h"
+#include "voice/KelDSVoice.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // instrument read from its one open instrument file, which this class never closes.
 // Reads deliver at most the frames left in the block.
 
-#include "KelSoundFile.h"
+#include "io/KelSoundFile.h"
 
 struct KelEmbeddedSampleHeader
 {

@@ -1,4 +1,4 @@
-#include "KelSoundFile.h"
+#include "io/KelSoundFile.h"
 
 #include <algorithm>
 #include <cstring>
