@@ -238,7 +238,6 @@ private:
     class LoaderJob;
 
     static BusesProperties makeBuses();
-    void waitForDiskReads();
     void createParameters();
 
     // Job bookkeeping (stateLock): a job is counted from its creation until it

@@ -16,10 +16,24 @@ static_assert(offsetof(KelEmbeddedSampleHeader, channels) == 8, "block header la
 static_assert(offsetof(KelEmbeddedSampleHeader, reserved) == 12, "block header layout");
 static_assert(offsetof(KelEmbeddedSampleHeader, frames) == 16, "block header layout");
 
-namespace
+KelEmbeddedSampleHeader KelEmbeddedSampleHeader::fromBytes(const uint8_t* bytes)
 {
-constexpr int64_t kHeaderBytes = 24;
+    KelEmbeddedSampleHeader header;
+    header.format = readLittleEndianS32(bytes + offsetof(KelEmbeddedSampleHeader, format));
+    header.sampleRate = readLittleEndianS32(bytes + offsetof(KelEmbeddedSampleHeader, sampleRate));
+    header.channels = readLittleEndianS32(bytes + offsetof(KelEmbeddedSampleHeader, channels));
+    header.reserved = readLittleEndianS32(bytes + offsetof(KelEmbeddedSampleHeader, reserved));
+    header.frames = readLittleEndianS64(bytes + offsetof(KelEmbeddedSampleHeader, frames));
+    return header;
+}
 
+void KelEmbeddedSampleHeader::toBytes(uint8_t* bytes) const
+{
+    writeLittleEndianS32(bytes + offsetof(KelEmbeddedSampleHeader, format), format);
+    writeLittleEndianS32(bytes + offsetof(KelEmbeddedSampleHeader, sampleRate), sampleRate);
+    writeLittleEndianS32(bytes + offsetof(KelEmbeddedSampleHeader, channels), channels);
+    writeLittleEndianS32(bytes + offsetof(KelEmbeddedSampleHeader, reserved), reserved);
+    writeLittleEndianS64(bytes + offsetof(KelEmbeddedSampleHeader, frames), frames);
 }
 
 int64_t KelEmbeddedSoundFile::frameBytes() const
@@ -29,7 +43,7 @@ int64_t KelEmbeddedSoundFile::frameBytes() const
 
 int64_t KelEmbeddedSoundFile::dataStart() const
 {
-    return blockOffset + kHeaderBytes;
+    return blockOffset + kelBlockHeaderBytes;
 }
 
 int64_t KelEmbeddedSoundFile::blockEnd() const
@@ -47,15 +61,11 @@ bool KelEmbeddedSoundFile::open(const std::string&, FILE* instrumentFile, int64_
         return false;
 
     const int64_t fileBytes = fileSize64(instrumentFile);
-    uint8_t raw[kHeaderBytes];
+    uint8_t raw[kelBlockHeaderBytes];
     if (fileBytes < 0 || !fileSeek64(instrumentFile, blockPosition)
         || std::fread(raw, 1, sizeof raw, instrumentFile) != sizeof raw)
         return false;
-    header.format = readLittleEndianS32(raw + 0);
-    header.sampleRate = readLittleEndianS32(raw + 4);
-    header.channels = readLittleEndianS32(raw + 8);
-    header.reserved = readLittleEndianS32(raw + 12);
-    header.frames = readLittleEndianS64(raw + 16);
+    header = KelEmbeddedSampleHeader::fromBytes(raw);
 
     if (header.format != 2 && header.format != 4)
         return false;
@@ -64,7 +74,7 @@ bool KelEmbeddedSoundFile::open(const std::string&, FILE* instrumentFile, int64_
     if (header.sampleRate <= 0 || header.frames < 1)
         return false;
     // The whole block must lie inside the file (checked without overflow).
-    const int64_t room = fileBytes - (blockPosition + kHeaderBytes);
+    const int64_t room = fileBytes - (blockPosition + kelBlockHeaderBytes);
     if (room < 0 || header.frames > room / frameBytes())
         return false;
 
@@ -120,5 +130,5 @@ int64_t KelEmbeddedSoundFile::getByteSize() const
 {
     if (!opened)
         return 0;
-    return kHeaderBytes + header.frames * frameBytes();
+    return kelBlockHeaderBytes + header.frames * frameBytes();
 }

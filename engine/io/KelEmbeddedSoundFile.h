@@ -13,8 +13,15 @@ struct KelEmbeddedSampleHeader
     int32_t channels = 0;
     int32_t reserved = 0;
     int64_t frames = 0;
+
+    // The header from its bytes on disk (kelBlockHeaderBytes of them), and back.
+    static KelEmbeddedSampleHeader fromBytes(const uint8_t* bytes);
+    void toBytes(uint8_t* bytes) const;
 };
 static_assert(sizeof(KelEmbeddedSampleHeader) == 24, "the block header is 24 bytes on disk");
+
+// The header's size on disk; the frames follow it.
+constexpr int64_t kelBlockHeaderBytes = int64_t(sizeof(KelEmbeddedSampleHeader));
 
 class KelEmbeddedSoundFile : public KelSoundFile
 {

@@ -24,13 +24,8 @@
 
 namespace
 {
-constexpr int64_t kBlockHeaderBytes = 24;
-constexpr int64_t kBlockChannelsOffset = 8;
-constexpr int64_t kBlockFramesOffset = 16;
 // Missing samples the host is asked about before the rest are dropped silently.
 constexpr int kMaxMissingSampleFailures = 3;
-// The answer area of a missing-sample question: at most 511 bytes and a NUL.
-constexpr size_t kAnswerBytes = 512;
 // String fields are read in runs of this many bytes, and the bytes read past the NUL given back.
 constexpr size_t kStringChunkBytes = 4096;
 
@@ -57,6 +52,12 @@ public:
     void skip(int64_t bytes) { seek(position() + std::min(bytes, remaining())); }
 
     size_t read(void* destination, size_t bytes) { return std::fread(destination, 1, bytes, file); }
+    // The four bytes every instrument file starts with; false for anything else.
+    bool readMagic()
+    {
+        char magic[sizeof kelInstrumentMagic];
+        return read(magic, sizeof magic) == sizeof magic && std::memcmp(magic, kelInstrumentMagic, sizeof magic) == 0;
+    }
     // 0 when the file ends before all four bytes.
     int32_t readInt32()
     {
@@ -93,7 +94,9 @@ public:
     {
     }
 
-    // Steps 3 to 9 of a load; false (the file closed) for a refused header or an aborted load.
+    // Reads the header, the content, the settings and the groups with their
+    // zones into the instrument; false (the file closed) for a refused header
+    // or an aborted load.
     bool run();
 
 private:
@@ -153,8 +156,7 @@ bool InstrumentFileLoader::run()
 
 bool InstrumentFileLoader::readHeader()
 {
-    char magic[sizeof kelInstrumentMagic];
-    if (reader.read(magic, sizeof magic) != sizeof magic || std::memcmp(magic, kelInstrumentMagic, sizeof magic) != 0)
+    if (!reader.readMagic())
         return false;
     // A version cut short by the end of the file reads as 0 and is refused.
     return reader.readInt32() >= kelMinInstrumentVersion;
@@ -272,18 +274,19 @@ void InstrumentFileLoader::locateBlock(const std::string& storedPath, int64_t& b
 
 int64_t InstrumentFileLoader::blockEnd(int64_t at)
 {
-    uint8_t header[kBlockHeaderBytes];
+    uint8_t raw[kelBlockHeaderBytes];
     reader.seek(at);
-    if (reader.read(header, sizeof header) != sizeof header)
+    if (reader.read(raw, sizeof raw) != sizeof raw)
         return reader.size;
+    const KelEmbeddedSampleHeader header = KelEmbeddedSampleHeader::fromBytes(raw);
 
     // The block is stepped over by the instrument's sample format, not by its
     // own format field. A negative channel or frame count holds no frames; a
     // block that runs past the end of the file leaves the reader at the end.
     // All in 64 bits, checked before multiplying.
-    const int64_t channels = readLittleEndianS32(header + kBlockChannelsOffset);
-    const int64_t frames = readLittleEndianS64(header + kBlockFramesOffset);
-    const int64_t dataStart = at + kBlockHeaderBytes;
+    const int64_t channels = header.channels;
+    const int64_t frames = header.frames;
+    const int64_t dataStart = at + kelBlockHeaderBytes;
     if (channels <= 0 || frames <= 0)
         return dataStart;
     const int64_t frameBytes = channels * (instrument.params.use16Bit != 0 ? 2 : 4);
@@ -308,10 +311,10 @@ void InstrumentFileLoader::handleMissingSample(KelGroup* group, const std::strin
     ZubDelegate* delegate = instrument.delegate;
     if (delegate != nullptr && missingFailures < kMaxMissingSampleFailures)
     {
-        char answer[kAnswerBytes];
+        char answer[ZubDelegate::kAnswerBytes];
         std::memset(answer, 0, sizeof answer);
         delegate->locateMissingSample(resolvedPath, answer);
-        answer[kAnswerBytes - 1] = '\0'; // whatever the host wrote, the answer ends here
+        answer[ZubDelegate::kAnswerBytes - 1] = '\0'; // whatever the host wrote, the answer ends here
         const std::string located(answer);
         if (!located.empty())
         {
@@ -458,8 +461,7 @@ int32_t KelInstrument::readInstrumentInfo(const std::string& path, std::string& 
         return 0;
     FileReader reader(file);
 
-    char magic[sizeof kelInstrumentMagic];
-    if (reader.read(magic, sizeof magic) != sizeof magic || std::memcmp(magic, kelInstrumentMagic, sizeof magic) != 0)
+    if (!reader.readMagic())
     {
         std::fclose(file);
         return 0;

@@ -1,9 +1,10 @@
 #include "io/KelSoundFile.h"
 
+#include "io/KelEmbeddedSoundFile.h"
+#include "io/KelSampleBuffer.h"
+
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "sample blocks are written from memory as little-endian samples"
@@ -14,21 +15,7 @@ namespace
 // Frames moved per step when writing a block, so a long source never needs
 // one buffer of its whole length.
 constexpr uint64_t kWriteChunkFrames = 16384;
-
-void putInt32(uint8_t* at, int32_t value)
-{
-    const uint32_t bits = uint32_t(value);
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(bits >> (8 * i));
-}
-
-void putInt64(uint8_t* at, int64_t value)
-{
-    const uint64_t bits = uint64_t(value);
-    for (int i = 0; i < 8; ++i)
-        at[i] = uint8_t(bits >> (8 * i));
-}
-}
+} // namespace
 
 // Sample paths are stored with Windows separators ("C:\Samples\C4.wav"), so the
 // name is whatever follows the last backslash. A native path ("/x/C4.wav") has
@@ -61,13 +48,14 @@ bool KelSoundFile::writeEmbedded(FILE* output, int32_t format)
     const int32_t channels = getNumChannels();
     const int64_t frames = getLengthInFrames();
 
-    uint8_t header[24] = {};
-    putInt32(header + 0, format);
-    putInt32(header + 4, getSampleRate());
-    putInt32(header + 8, channels);
-    putInt32(header + 12, 0); // reserved
-    putInt64(header + 16, frames);
-    bool complete = std::fwrite(header, 1, sizeof header, output) == sizeof header;
+    KelEmbeddedSampleHeader header;
+    header.format = format;
+    header.sampleRate = getSampleRate();
+    header.channels = channels;
+    header.frames = frames;
+    uint8_t raw[kelBlockHeaderBytes];
+    header.toBytes(raw);
+    bool complete = std::fwrite(raw, 1, sizeof raw, output) == sizeof raw;
 
     // Only what a block can hold gets frame data: 2 or 4 bytes, 1 or 2 channels.
     const bool writable = (format == 2 || format == 4) && (channels == 1 || channels == 2) && frames >= 0;
@@ -86,22 +74,15 @@ bool KelSoundFile::writeEmbedded(FILE* output, int32_t format)
 
     // One buffer of the block's sample type; the frames go to the file as they
     // lie in memory (little-endian).
-    const size_t chunkSamples = size_t(kWriteChunkFrames) * size_t(channels);
-    std::unique_ptr<int16_t[]> buffer16;
-    std::unique_ptr<float[]> bufferFloat;
-    if (format == 2)
-        buffer16.reset(new (std::nothrow) int16_t[chunkSamples]);
-    else
-        bufferFloat.reset(new (std::nothrow) float[chunkSamples]);
-    if (!buffer16 && !bufferFloat)
+    KelSampleBuffer buffer;
+    if (!buffer.allocate(size_t(kWriteChunkFrames) * size_t(channels), format == 2))
     {
         if (openedHere)
             close();
         return false;
     }
-    uint8_t* const bytesOut = buffer16 ? reinterpret_cast<uint8_t*>(buffer16.get())
-                                       : reinterpret_cast<uint8_t*>(bufferFloat.get());
-    const size_t frameBytes = size_t(format) * size_t(channels);
+    uint8_t* const bytesOut = buffer.getBytes();
+    const size_t frameBytes = buffer.getBytesPerSample() * size_t(channels);
 
     bool sourceEnded = !readable;
     for (uint64_t done = 0; done < uint64_t(frames);)
@@ -110,7 +91,7 @@ bool KelSoundFile::writeEmbedded(FILE* output, int32_t format)
         uint64_t got = 0;
         if (!sourceEnded)
         {
-            got = buffer16 ? readInt16(buffer16.get(), step) : readFloat(bufferFloat.get(), step);
+            got = buffer.read(*this, channels, step, 0);
             if (got > step)
                 got = step;
             if (got < step)

@@ -1,4 +1,5 @@
 #include "io/KelByteOrder.h"
+#include "io/KelSampleBuffer.h"
 #include "io/KelWaveFile.h"
 #include "platform/PlatformFile.h"
 
@@ -66,7 +67,6 @@ void convertToInt16(const uint8_t* raw, int16_t* out, uint64_t samples, int32_t 
 void convertToFloat(const uint8_t* raw, float* out, uint64_t samples, int32_t bytesPerSample)
 {
     constexpr float scale7 = 1.0f / 128.0f;
-    constexpr float scale15 = 1.0f / 32768.0f;
     constexpr float scale23 = 1.0f / 8388608.0f;
     constexpr float scale31 = 1.0f / 2147483648.0f;
     switch (bytesPerSample)
@@ -77,7 +77,7 @@ void convertToFloat(const uint8_t* raw, float* out, uint64_t samples, int32_t by
         break;
     case 2:
         for (uint64_t i = 0; i < samples; ++i)
-            out[i] = float(int16_t(readLittleEndianU16(raw + 2 * i))) * scale15;
+            out[i] = sixteenBitToFloat(int16_t(readLittleEndianU16(raw + 2 * i)));
         break;
     case 3:
         for (uint64_t i = 0; i < samples; ++i)

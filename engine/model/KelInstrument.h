@@ -121,6 +121,10 @@ public:
                         int32_t sampleOffset);
     // A 3-byte message: status byte, then the two data bytes.
     void queueMidiMessage(const uint8_t* message, int32_t sampleOffset);
+    // A message of `size` bytes as a host delivers it: one to three bytes
+    // (missing data bytes count as 0) are queued; an empty or longer one
+    // (system exclusive) is not, and gives false.
+    bool queueMidiBytes(const uint8_t* bytes, int32_t size, int32_t sampleOffset);
     // Queues value 0 for every controller except 6, 7, 8, 10, 11, 40, 43, 72..76, 89, 91, 121 (113 events).
     void resetAllControllers();
     // Audio thread, once per sample of a block: at sample 0 takes the queue
@@ -177,9 +181,13 @@ public:
     void threadCallback() override;
     // Any thread, never waits: true while an active streaming voice has a refill
     // request the engine thread has not served yet (never while loading, when
-    // the engine thread serves none). An offline renderer waits on its own
-    // thread after each block until this is false.
+    // the engine thread serves none).
     bool hasPendingRefills() const;
+    // Never on a real-time audio thread: waits until hasPendingRefills is
+    // false, which an offline renderer does after each block, since its next
+    // block could otherwise reach a half buffer before the disk read for it.
+    // False when `limitMs` of real time passed first (a stuck disk).
+    bool waitForRefills(double limitMs) const;
 
     // ---- Settings and content ---------------------------------------------
 

@@ -15,13 +15,6 @@
 
 namespace
 {
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kPolyPressure = 0xA0;
-constexpr uint8_t kControlChange = 0xB0;
-constexpr uint8_t kProgramChange = 0xC0;
-constexpr uint8_t kPitchBend = 0xE0;
-
 constexpr uint8_t kMaxDataByte = 127;
 constexpr int32_t kOffsetNow = -1;
 constexpr int32_t kPitchBendCentre = 8192;
@@ -48,7 +41,7 @@ void KelInstrument::queueMidiEvent(uint8_t statusNibble, uint8_t channel, uint8_
         return;
 
     KelMidiEvent event;
-    event.status = uint8_t((statusNibble & 0xF0) | (channel & 0x0F));
+    event.status = uint8_t((statusNibble & kelMidiStatusMask) | (channel & kelMidiChannelMask));
     event.data1 = data1;
     event.data2 = data2;
 
@@ -72,7 +65,17 @@ void KelInstrument::queueMidiMessage(const uint8_t* message, int32_t sampleOffse
 {
     if (message == nullptr)
         return;
-    queueMidiEvent(uint8_t(message[0] & 0xF0), uint8_t(message[0] & 0x0F), message[1], message[2], sampleOffset);
+    queueMidiEvent(uint8_t(message[0] & kelMidiStatusMask), uint8_t(message[0] & kelMidiChannelMask), message[1],
+                   message[2], sampleOffset);
+}
+
+bool KelInstrument::queueMidiBytes(const uint8_t* bytes, int32_t size, int32_t sampleOffset)
+{
+    if (bytes == nullptr || size < 1 || size > 3)
+        return false;
+    queueMidiEvent(uint8_t(bytes[0] & kelMidiStatusMask), uint8_t(bytes[0] & kelMidiChannelMask),
+                   size > 1 ? bytes[1] : uint8_t(0), size > 2 ? bytes[2] : uint8_t(0), sampleOffset);
+    return true;
 }
 
 void KelInstrument::resetAllControllers()
@@ -80,7 +83,7 @@ void KelInstrument::resetAllControllers()
     for (int controller = 0; controller < kNumControllers; ++controller)
     {
         if (!keptByReset(controller))
-            queueMidiEvent(kControlChange, 0, uint8_t(controller), 0, kOffsetNow);
+            queueMidiEvent(kelMidiControlChange, 0, uint8_t(controller), 0, kOffsetNow);
     }
 }
 
@@ -119,10 +122,10 @@ void KelInstrument::processMidi(int32_t sampleIndex, bool flush)
 
 void KelInstrument::dispatchEvent(const KelMidiEvent& event)
 {
-    const uint8_t status = event.status & 0xF0;
+    const uint8_t status = event.status & kelMidiStatusMask;
     const uint8_t key = event.data1;
     const uint8_t value = event.data2;
-    const bool isNoteOff = status == kNoteOff || (status == kNoteOn && value == 0);
+    const bool isNoteOff = status == kelMidiNoteOff || (status == kelMidiNoteOn && value == 0);
 
     {
         // From the trigger pass to the end of the per-group note handling, the
@@ -131,7 +134,7 @@ void KelInstrument::dispatchEvent(const KelMidiEvent& event)
         updateGroupTriggers(event);
 
         // Each active group in list order (starting notes never changes the list).
-        if (status == kNoteOn || status == kNoteOff)
+        if (status == kelMidiNoteOn || status == kelMidiNoteOff)
         {
             for (size_t g = 0; g < activeGroups.size(); ++g)
                 handleGroupNote(activeGroups[g], event);
@@ -140,27 +143,27 @@ void KelInstrument::dispatchEvent(const KelMidiEvent& event)
 
     switch (status)
     {
-        case kNoteOff:
-        case kNoteOn:
+        case kelMidiNoteOff:
+        case kelMidiNoteOn:
             if (isNoteOff)
-                releaseKey(key, uint8_t((event.status & 0x0F) + 1));
+                releaseKey(key, uint8_t((event.status & kelMidiChannelMask) + 1));
             break;
 
-        case kPolyPressure:
+        case kelMidiPolyPressure:
             if (params.modSource == kelModSourceAfterTouch)
                 params.lfoDepth = float(value) / 127.0f;
             break;
 
-        case kControlChange:
+        case kelMidiControlChange:
             controllerValues[key & 0x7F] = value;
             handleController(key, value);
             break;
 
-        case kProgramChange:
+        case kelMidiProgramChange:
             program = key;
             break;
 
-        case kPitchBend:
+        case kelMidiPitchBend:
         {
             const int32_t position = int32_t(value) * 128 + int32_t(key);
             const float bend = position == kPitchBendCentre ? 0.0f : float(position) / 8192.0f - 1.0f;
@@ -288,8 +291,8 @@ bool KelInstrument::triggerConditionHolds(const KelGroup* group) const
 void KelInstrument::updateGroupTriggers(const KelMidiEvent& event)
 {
     PlatformScopedLock<PlatformRecursiveLock> hold(activeGroupLock);
-    const uint8_t status = event.status & 0xF0;
-    const int32_t channel = event.status & 0x0F;
+    const uint8_t status = event.status & kelMidiStatusMask;
+    const int32_t channel = event.status & kelMidiChannelMask;
     bool keyswitched = false;
 
     for (KelGroup* group : groups)
@@ -316,7 +319,7 @@ void KelInstrument::updateGroupTriggers(const KelMidiEvent& event)
 
             case kelTriggerNote:
                 // Any note-on status counts, velocity 0 included.
-                if (status == kNoteOn && int32_t(event.data1) == p.triggerKey)
+                if (status == kelMidiNoteOn && int32_t(event.data1) == p.triggerKey)
                 {
                     if (!keyswitched)
                     {

@@ -138,11 +138,11 @@ KelVoice* KelInstrument::findVoiceForNoteOff(uint8_t key, uint8_t channel)
 
 void KelInstrument::handleGroupNote(KelGroup* group, const KelMidiEvent& event)
 {
-    const uint8_t status = event.status & 0xF0;
+    const uint8_t status = event.status & kelMidiStatusMask;
     const uint8_t key = event.data1 & 0x7F;
     const uint8_t velocity = event.data2;
-    const bool isNoteOn = status == 0x90 && velocity > 0;
-    const bool isNoteOff = status == 0x80 || (status == 0x90 && velocity == 0);
+    const bool isNoteOn = status == kelMidiNoteOn && velocity > 0;
+    const bool isNoteOff = status == kelMidiNoteOff || (status == kelMidiNoteOn && velocity == 0);
 
     if (isNoteOn)
     {

@@ -6,6 +6,7 @@
 
 #include "model/KelInstrument.h"
 
+#include "dsp/KelSmoothing.h"
 #include "model/KelGroup.h"
 #include "model/KelZone.h"
 #include "voice/KelVoice.h"
@@ -15,18 +16,9 @@
 
 namespace
 {
-// Smoothed ratios and gains move at most 0.01 per sample; within 0.01 they take the target.
-constexpr float kSmoothingStep = 0.01f;
 // Filter types that name a biquad formula (biquad type filterType - 1).
 constexpr int32_t kFirstFilterType = 1;
 constexpr int32_t kLastFilterType = 9;
-
-float smoothTowards(float current, float target)
-{
-    if (std::fabs(double(current) - double(target)) < double(kSmoothingStep))
-        return target;
-    return current < target ? current + kSmoothingStep : current - kSmoothingStep;
-}
 } // namespace
 
 void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t numSamples)

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace
 {
@@ -23,7 +22,6 @@ constexpr float kSilentGroupVolumeDb = -30.0f;
 // Shortest decay when the sustain lies below 0 dB, and shortest release
 // (except for one-shot zones), in ms.
 constexpr float kMinimumPhaseMs = 1.0f;
-constexpr float kSixteenBitScale = 1.0f / 32768.0f;
 
 // 1 - e^(-1/n) for a phase of n samples: the quotients in single precision,
 // the exponential in double.
@@ -126,11 +124,7 @@ bool KelZone::openSample(const std::string& samplePath, FILE* instrumentFile, in
 
 void KelZone::releaseBuffer()
 {
-    if (sixteenBit)
-        delete[] static_cast<int16_t*>(sampleBuffer);
-    else
-        delete[] static_cast<float*>(sampleBuffer);
-    sampleBuffer = nullptr;
+    samples.release();
     bufferFrames = 0;
 }
 
@@ -139,12 +133,7 @@ bool KelZone::allocateBuffer(int64_t frames)
     releaseBuffer();
     if (frames <= 0)
         return false;
-    const uint64_t samples = uint64_t(frames) * uint64_t(getNumChannels());
-    if (sixteenBit)
-        sampleBuffer = new (std::nothrow) int16_t[samples]();
-    else
-        sampleBuffer = new (std::nothrow) float[samples]();
-    if (sampleBuffer == nullptr)
+    if (!samples.allocate(size_t(frames) * size_t(getNumChannels()), sixteenBit))
         return false;
     bufferFrames = frames;
     return true;
@@ -158,7 +147,7 @@ bool KelZone::loadAll()
     const int64_t length = soundFile->getLengthInFrames();
     const bool allocated = allocateBuffer(length);
     if (allocated)
-        readIntoBuffer(sampleBuffer, length, 0);
+        readIntoBuffer(samples, length, 0);
     soundFile->close();
     return allocated;
 }
@@ -172,19 +161,19 @@ bool KelZone::loadPreload()
         return false;
     const bool allocated = allocateBuffer(preloadFrames);
     if (allocated)
-        readFrames(uint64_t(params.sampleStart), sampleBuffer);
+        readFrames(uint64_t(params.sampleStart), samples);
     soundFile->close();
     return allocated;
 }
 
-uint64_t KelZone::readFrames(uint64_t firstFrame, void* destination)
+uint64_t KelZone::readFrames(uint64_t firstFrame, KelSampleBuffer& destination)
 {
     return readFrames(firstFrame, destination, preloadFrames);
 }
 
-uint64_t KelZone::readFrames(uint64_t firstFrame, void* destination, int64_t frameCount)
+uint64_t KelZone::readFrames(uint64_t firstFrame, KelSampleBuffer& destination, int64_t frameCount)
 {
-    if (soundFile == nullptr || destination == nullptr || frameCount <= 0)
+    if (soundFile == nullptr || destination.getNumSamples() == 0 || frameCount <= 0)
         return firstFrame;
     soundFile->reopen();
     soundFile->seekToFrame(firstFrame);
@@ -228,19 +217,16 @@ uint64_t KelZone::readFrames(uint64_t firstFrame, void* destination, int64_t fra
     return next;
 }
 
-uint64_t KelZone::readIntoBuffer(void* destination, int64_t frames, int64_t frameOffset)
+uint64_t KelZone::readIntoBuffer(KelSampleBuffer& destination, int64_t frames, int64_t frameOffset)
 {
-    if (soundFile == nullptr || destination == nullptr || frames <= 0 || frameOffset < 0)
+    if (soundFile == nullptr || frames <= 0 || frameOffset < 0)
         return 0;
-    const uint64_t skip = uint64_t(frameOffset) * uint64_t(getNumChannels());
-    if (sixteenBit)
-        return soundFile->readInt16(static_cast<int16_t*>(destination) + skip, uint64_t(frames));
-    return soundFile->readFloat(static_cast<float*>(destination) + skip, uint64_t(frames));
+    return destination.read(*soundFile, getNumChannels(), uint64_t(frames), uint64_t(frameOffset));
 }
 
 void KelZone::frameAt(uint64_t index, float& left, float& right) const
 {
-    if (sampleBuffer == nullptr || bufferFrames <= 0)
+    if (bufferFrames <= 0)
     {
         left = right = 0.0f;
         return;
@@ -248,45 +234,17 @@ void KelZone::frameAt(uint64_t index, float& left, float& right) const
     // The buffer holds the preload when streaming, the whole sample otherwise.
     if (index >= uint64_t(bufferFrames))
         index = uint64_t(bufferFrames) - 1;
-
-    const int channels = getNumChannels();
-    const uint64_t first = index * uint64_t(channels);
-    if (sixteenBit)
-    {
-        const int16_t* samples = static_cast<const int16_t*>(sampleBuffer);
-        left = float(samples[first]) * kSixteenBitScale;
-        right = channels == 1 ? left : float(samples[first + 1]) * kSixteenBitScale;
-    }
-    else
-    {
-        const float* samples = static_cast<const float*>(sampleBuffer);
-        left = samples[first];
-        right = channels == 1 ? left : samples[first + 1];
-    }
+    samples.frameAt(size_t(index) * size_t(getNumChannels()), mono, left, right);
 }
 
 bool KelZone::fourFramesAt(int64_t first, float (&frames)[4][2]) const
 {
-    if (sampleBuffer == nullptr || first < 0 || first > bufferFrames - 4)
+    if (bufferFrames <= 0 || first < 0 || first > bufferFrames - 4)
         return false;
-    const int channels = getNumChannels();
-    const size_t start = size_t(first) * size_t(channels);
-    for (int k = 0; k < 4; ++k)
-    {
-        const size_t at = start + size_t(k * channels);
-        if (sixteenBit)
-        {
-            const int16_t* samples = static_cast<const int16_t*>(sampleBuffer);
-            frames[k][0] = float(samples[at]) * kSixteenBitScale;
-            frames[k][1] = channels == 1 ? frames[k][0] : float(samples[at + 1]) * kSixteenBitScale;
-        }
-        else
-        {
-            const float* samples = static_cast<const float*>(sampleBuffer);
-            frames[k][0] = samples[at];
-            frames[k][1] = channels == 1 ? frames[k][0] : samples[at + 1];
-        }
-    }
+    const size_t channels = size_t(getNumChannels());
+    const size_t start = size_t(first) * channels;
+    for (size_t k = 0; k < 4; ++k)
+        samples.frameAt(start + k * channels, mono, frames[k][0], frames[k][1]);
     return true;
 }
 

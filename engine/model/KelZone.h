@@ -5,6 +5,8 @@
 // envelope coefficients and gains derived from its record, its group and the
 // host rate, which voices read on every sample.
 
+#include "io/KelSampleBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -94,19 +96,17 @@ public:
     bool isOpened() const { return opened; }
     KelSoundFile* getSoundFile() const { return soundFile; }
 
-    // The whole sample into sampleBuffer; false when nothing could be loaded.
+    // The whole sample into the zone's buffer; false when nothing could be loaded.
     bool loadAll();
-    // preloadFrames frames from sampleStart into sampleBuffer.
+    // preloadFrames frames from sampleStart into the zone's buffer.
     bool loadPreload();
-    // Fills preloadFrames frames of `destination` (the zone's sample format,
-    // its channel count per frame) from `firstFrame` on, wrapping at the loop
-    // for play mode 2 and above; returns the frame the next read continues at.
-    uint64_t readFrames(uint64_t firstFrame, void* destination);
+    // Fills preloadFrames frames of `destination` (in its own sample format,
+    // the zone's channel count per frame, never past its end) from
+    // `firstFrame` on, wrapping at the loop for play mode 2 and above; returns
+    // the frame the next read continues at.
+    uint64_t readFrames(uint64_t firstFrame, KelSampleBuffer& destination);
     // The same for `frameCount` frames.
-    uint64_t readFrames(uint64_t firstFrame, void* destination, int64_t frameCount);
-    // Reads `frames` frames from the source's current position into
-    // `destination` at frame `frameOffset`; returns the frames read.
-    uint64_t readIntoBuffer(void* destination, int64_t frames, int64_t frameOffset);
+    uint64_t readFrames(uint64_t firstFrame, KelSampleBuffer& destination, int64_t frameCount);
     // One stored frame (indices past the data give the last frame); a mono zone gives left = right.
     void frameAt(uint64_t index, float& left, float& right) const;
     // The four stored frames first .. first + 3 (left, right), as frameAt gives
@@ -119,10 +119,10 @@ public:
     void clampPoints();
 
     int32_t getNumChannels() const { return mono ? 1 : 2; }
-    // Frames held in sampleBuffer (0 without data).
+    // Frames held in the zone's buffer (0 without data).
     int64_t getBufferFrames() const { return bufferFrames; }
-    const int16_t* getSamples16() const { return sixteenBit ? static_cast<const int16_t*>(sampleBuffer) : nullptr; }
-    const float* getSamplesFloat() const { return sixteenBit ? nullptr : static_cast<const float*>(sampleBuffer); }
+    // The held data, in the zone's sample format.
+    const KelSampleBuffer& getSampleBuffer() const { return samples; }
 
     KelZoneParams params;
     float attackCoefficient = 1.0f;
@@ -143,12 +143,15 @@ public:
     bool streaming = false;              // copies of the instrument's active settings
     bool sixteenBit = false;
     int32_t preloadFrames = 0;
-    void* sampleBuffer = nullptr;        // owned: int16_t[] when sixteenBit, else float[]
 
 private:
     void releaseBuffer();
     // A zero-filled buffer of frames x channels samples in the zone's format; false when it cannot be had.
     bool allocateBuffer(int64_t frames);
+    // Reads `frames` frames from the source's current position into
+    // `destination` at frame `frameOffset`; returns the frames read.
+    uint64_t readIntoBuffer(KelSampleBuffer& destination, int64_t frames, int64_t frameOffset);
 
+    KelSampleBuffer samples;
     int64_t bufferFrames = 0;
 };

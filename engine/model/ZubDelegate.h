@@ -3,11 +3,16 @@
 // made the change (audio, message, loader); an implementation must not block,
 // except locateMissingSample, which may wait for the user.
 
+#include <cstddef>
 #include <string>
 
 class ZubDelegate
 {
 public:
+    // The size of the answer area locateMissingSample writes into: at most
+    // 511 bytes of path and a NUL.
+    static constexpr size_t kAnswerBytes = 512;
+
     // Progress of an instrument load (fraction 0..1, the group's name, the zone's
     // stored sample path); false aborts the load.
     virtual bool loadProgress(float fraction, const std::string& groupName, const std::string& samplePath) = 0;

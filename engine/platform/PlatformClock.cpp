@@ -27,3 +27,8 @@ void setPlatformClockSource(PlatformClockSource source)
 {
     clockSource.store(source, std::memory_order_release);
 }
+
+double platformSystemTimeMs()
+{
+    return systemTimeMs();
+}

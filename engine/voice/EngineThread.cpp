@@ -2,6 +2,7 @@
 
 #include "dsp/KelTables.h"
 #include "model/KelInstrument.h"
+#include "platform/PlatformClock.h"
 #include "platform/PlatformMutex.h"
 #include "platform/PlatformRandom.h"
 #include "platform/PlatformThread.h"
@@ -185,4 +186,18 @@ bool KelInstrument::hasPendingRefills() const
             return true;
     }
     return false;
+}
+
+bool KelInstrument::waitForRefills(double limitMs) const
+{
+    // Short sleeps: a refill takes a disk read, and every block waits here.
+    constexpr int64_t kPollMicroseconds = 50;
+    const double start = platformSystemTimeMs();
+    while (hasPendingRefills())
+    {
+        if (platformSystemTimeMs() - start > limitMs)
+            return false;
+        platformSleepMicroseconds(kPollMicroseconds);
+    }
+    return true;
 }

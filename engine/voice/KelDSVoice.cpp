@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr float kSixteenBitScale = 1.0f / 32768.0f;
 constexpr int32_t kBothHalves = -1;
 } // namespace
 
@@ -22,14 +21,8 @@ KelDSVoice::~KelDSVoice()
 
 void KelDSVoice::releaseBuffers()
 {
-    for (void*& half : halfBuffers)
-    {
-        if (buffersSixteenBit)
-            delete[] static_cast<int16_t*>(half);
-        else
-            delete[] static_cast<float*>(half);
-        half = nullptr;
-    }
+    for (KelSampleBuffer& half : halfBuffers)
+        half.release();
     bufferFrames = 0;
 }
 
@@ -37,18 +30,15 @@ bool KelDSVoice::allocateBuffers(const KelInstrument& owner)
 {
     releaseBuffers();
     const int32_t frames = owner.getStreamFrames();
-    buffersSixteenBit = owner.params.use16Bit != 0;
+    const bool sixteenBit = owner.params.use16Bit != 0;
     // Stereo frames; the count is bounded by the instrument's stream-length limit.
     const size_t samples = size_t(frames) * 2;
-    for (void*& half : halfBuffers)
-    {
-        if (buffersSixteenBit)
-            half = new int16_t[samples]();
-        else
-            half = new float[samples]();
-    }
+    bool allocated = true;
+    for (KelSampleBuffer& half : halfBuffers)
+        allocated = half.allocate(samples, sixteenBit) && allocated;
+    // Halves that could not be had play silence and are never refilled.
     bufferFrames = frames;
-    return true;
+    return allocated;
 }
 
 bool KelDSVoice::start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannel)
@@ -128,8 +118,8 @@ void KelDSVoice::rawFrame(int64_t index, float& left, float& right, bool otherHa
     }
     if (otherHalf)
         (void) pendingRefills.get(); // sees the refill of the half ahead before reading it
-    const void* buffer = halfBuffers[half];
-    if (buffer == nullptr || index < 0 || bufferFrames <= 0)
+    const KelSampleBuffer& buffer = halfBuffers[half];
+    if (buffer.getNumSamples() == 0 || index < 0 || bufferFrames <= 0)
     {
         left = right = 0.0f;
         return;
@@ -137,19 +127,7 @@ void KelDSVoice::rawFrame(int64_t index, float& left, float& right, bool otherHa
     if (index >= bufferFrames)
         index = bufferFrames - 1;
     const size_t step = mono ? 1 : 2;
-    const size_t first = size_t(index) * step;
-    if (buffersSixteenBit)
-    {
-        const int16_t* samples = static_cast<const int16_t*>(buffer);
-        left = float(samples[first]) * kSixteenBitScale;
-        right = mono ? left : float(samples[first + 1]) * kSixteenBitScale;
-    }
-    else
-    {
-        const float* samples = static_cast<const float*>(buffer);
-        left = samples[first];
-        right = mono ? left : samples[first + 1];
-    }
+    buffer.frameAt(size_t(index) * step, mono, left, right);
 }
 
 void KelDSVoice::requestRefill(int32_t half)
@@ -166,7 +144,7 @@ void KelDSVoice::requestRefill(int32_t half)
 
 void KelDSVoice::refillHalf(int32_t half)
 {
-    if ((half != 0 && half != 1) || zone == nullptr || halfBuffers[half] == nullptr)
+    if ((half != 0 && half != 1) || zone == nullptr || halfBuffers[half].getNumSamples() == 0)
         return;
     // Never more frames than the half holds, whatever the zone's preload length.
     const int64_t frames = std::min<int64_t>(bufferFrames, zone->preloadFrames);

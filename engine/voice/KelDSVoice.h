@@ -5,6 +5,7 @@
 // other is refilled. The audio thread asks for refills through an atomic
 // counter and the engine semaphore, and never waits for the disk.
 
+#include "io/KelSampleBuffer.h"
 #include "platform/PlatformAtomic.h"
 #include "platform/PlatformMutex.h"
 #include "voice/KelVoice.h"
@@ -35,14 +36,17 @@ public:
     void refill();
 
     int32_t getBufferFrames() const { return bufferFrames; }
-    bool hasSixteenBitBuffers() const { return buffersSixteenBit; }
-    const void* getHalfBuffer(int32_t half) const { return (half == 0 || half == 1) ? halfBuffers[half] : nullptr; }
+    bool hasSixteenBitBuffers() const { return halfBuffers[0].isSixteenBit(); }
+    // Half 0 or 1; null for any other number.
+    const KelSampleBuffer* getHalfBuffer(int32_t half) const
+    {
+        return (half == 0 || half == 1) ? &halfBuffers[half] : nullptr;
+    }
 
-    // Owned halves of bufferFrames interleaved stereo frames (a mono zone uses
-    // the first half of each, one sample per frame).
-    void* halfBuffers[2] = { nullptr, nullptr };
+    // Halves of bufferFrames interleaved stereo frames (a mono zone uses the
+    // first half of each, one sample per frame).
+    KelSampleBuffer halfBuffers[2];
     int32_t bufferFrames = 0;
-    bool buffersSixteenBit = true;
     int32_t currentHalf = -1;           // -1 while the preload plays, then 0 or 1
     double streamPosition = 0.0;        // frames played since the start
     int64_t nextReadFrame = 0;          // where the next refill reads

@@ -1,6 +1,7 @@
 #include "voice/KelVoice.h"
 
 #include "dsp/KelFinite.h"
+#include "dsp/KelSmoothing.h"
 #include "dsp/KelTables.h"
 #include "model/KelGroup.h"
 #include "model/KelInstrument.h"
@@ -8,20 +9,6 @@
 
 #include <cmath>
 #include <limits>
-
-namespace
-{
-// Moves a smoothed gain at most 0.01 per sample towards its target; within
-// 0.01 it takes the target.
-double smoothTowards(double current, float target)
-{
-    const double goal = double(target);
-    const double step = double(KelVoice::kGainStep);
-    if (std::fabs(current - goal) < step)
-        return goal;
-    return current < goal ? current + step : current - step;
-}
-} // namespace
 
 float interpolate4(float x, float y0, float y1, float y2, float y3, int32_t mode)
 {
@@ -88,7 +75,6 @@ bool KelVoice::start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t
         mono = zone->mono;
         streaming = instrument->params.diskStreaming != 0;
         streamFrames = instrument->getStreamFrames();
-        sixteenBit = instrument->params.use16Bit != 0;
         interpolation = instrument->params.interpolation;
 
         position = double(zone->params.sampleStart);

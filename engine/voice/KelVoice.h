@@ -28,8 +28,6 @@ public:
     // The attack aims at 1 / 0.63 and is cut at 1; the release aims as far below 0.
     static constexpr float kAttackAim = 1.5873016f;
     static constexpr float kReleaseAim = 0.5873016f;
-    // Smoothed gains move at most this much per sample.
-    static constexpr float kGainStep = 0.01f;
     // Positions are held to 0 .. 2^62 frames before they become indices.
     static constexpr double kMaxFramePosition = 4611686018427387904.0;
 
@@ -72,7 +70,6 @@ public:
     KelInstrument* instrument = nullptr; // the zone's instrument, taken at start
     bool mono = false;
     bool streaming = false;
-    bool sixteenBit = false;
     int32_t streamFrames = 0;
     int32_t interpolation = 0;
     std::atomic<bool> active { false };

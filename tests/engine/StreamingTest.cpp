@@ -225,8 +225,8 @@ TEST(StreamingTest, RequestsThatPileUpAreServedInOrder)
 
     // Served in order, each refill reads the next stretch: stretches 1 and 2,
     // then 3 into half 0 and 4 into half 1.
-    const auto* half0 = static_cast<const int16_t*>(voice->getHalfBuffer(0));
-    const auto* half1 = static_cast<const int16_t*>(voice->getHalfBuffer(1));
+    const auto* half0 = voice->getHalfBuffer(0)->getSamples16();
+    const auto* half1 = voice->getHalfBuffer(1)->getSamples16();
     EXPECT_EQ(half0[0], samples[3 * 64]);
     EXPECT_EQ(half1[0], samples[4 * 64]);
     EXPECT_EQ(half1[63], samples[5 * 64 - 1]);
@@ -258,8 +258,8 @@ TEST(StreamingTest, PendingRefillsCountOnlyWhatTheEngineThreadWillServe)
     ZubThreadClientRegistry::get().lock.unlock();
     EXPECT_TRUE(fixtures::waitForRefills(instrument));
     EXPECT_EQ(voice->pendingRefills.get(), 0);
-    const auto* half0 = static_cast<const int16_t*>(voice->getHalfBuffer(0));
-    const auto* half1 = static_cast<const int16_t*>(voice->getHalfBuffer(1));
+    const auto* half0 = voice->getHalfBuffer(0)->getSamples16();
+    const auto* half1 = voice->getHalfBuffer(1)->getSamples16();
     EXPECT_EQ(half0[0], distinctSamples(2000, 1)[64]);
     EXPECT_EQ(half1[63], distinctSamples(2000, 1)[191]);
 

@@ -5,9 +5,7 @@
 #include "platform/PlatformClock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace fixtures
 {
@@ -217,13 +215,6 @@ Channels renderBlocks(KelInstrument& instrument, int32_t channelCount, int32_t t
 
 bool waitForRefills(const KelInstrument& instrument, double timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(timeoutMs);
-    while (instrument.hasPendingRefills())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return instrument.waitForRefills(timeoutMs);
 }
 }

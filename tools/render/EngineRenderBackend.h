@@ -57,7 +57,6 @@ private:
     void parametersChanged() override {}
 
     bool renderEngineBlock(juce::AudioBuffer<float>& block, std::string& error);
-    bool waitForRefills(std::string& error) const;
 
     KelInstrument instrument;
     std::vector<std::string> missingSamples;
