@@ -42,47 +42,43 @@ void attach(Filter& filter, float (&buffer)[N])
 
 // ---------------------------------------------------------------------------
 
-void KelCombFilter::setBuffer(float* newBuffer, int32_t size)
+void KelDelayLine::setBuffer(float* newBuffer, int32_t size)
 {
     buffer = newBuffer;
     bufferSize = size;
 }
 
-void KelCombFilter::clear()
+void KelDelayLine::clear()
 {
     for (int32_t i = 0; i < bufferSize; ++i)
         buffer[i] = 0.0f;
+}
+
+inline float KelDelayLine::delayed() const
+{
+    return flushDenormal(buffer[index]);
+}
+
+inline void KelDelayLine::push(float value)
+{
+    buffer[index] = value;
+    if (++index >= bufferSize)
+        index = 0;
 }
 
 float KelCombFilter::process(float input)
 {
-    const float output = flushDenormal(buffer[index]);
+    const float output = delayed();
     filterStore = flushDenormal(output * damp2 + filterStore * damp1);
-    buffer[index] = input + filterStore * feedback;
-    if (++index >= bufferSize)
-        index = 0;
+    push(input + filterStore * feedback);
     return output;
-}
-
-void KelAllpassFilter::setBuffer(float* newBuffer, int32_t size)
-{
-    buffer = newBuffer;
-    bufferSize = size;
-}
-
-void KelAllpassFilter::clear()
-{
-    for (int32_t i = 0; i < bufferSize; ++i)
-        buffer[i] = 0.0f;
 }
 
 float KelAllpassFilter::process(float input)
 {
-    const float delayed = flushDenormal(buffer[index]);
-    buffer[index] = input + delayed * feedback;
-    if (++index >= bufferSize)
-        index = 0;
-    return delayed - input;
+    const float output = delayed();
+    push(input + output * feedback);
+    return output - input;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,44 +5,49 @@
 
 #include <cstdint>
 
-class KelCombFilter
+// What the comb and the allpass filters share: a circular delay line over a
+// buffer the reverb holds (its length is the delay), and a feedback factor.
+class KelDelayLine
 {
 public:
-    KelCombFilter() = default;
-    void setBuffer(float* buffer, int32_t size);
+    void setBuffer(float* newBuffer, int32_t size);
     void clear();
     void setFeedback(float value) { feedback = value; }
     float getFeedback() const { return feedback; }
+
+protected:
+    // The sample written one delay ago (a denormal read as 0).
+    float delayed() const;
+    // Stores the sample that comes out one delay later, and steps on.
+    void push(float value);
+
+    float feedback = 0.0f;
+
+private:
+    float* buffer = nullptr;
+    int32_t bufferSize = 0;
+    int32_t index = 0;
+};
+
+// A comb filter whose feedback runs through a one-pole lowpass (the damping).
+class KelCombFilter : public KelDelayLine
+{
+public:
     void setDamping(float value) { damp1 = value; damp2 = 1.0f - value; }
     float getDamp1() const { return damp1; }
     float getDamp2() const { return damp2; }
     float process(float input);
 
 private:
-    float feedback = 0.0f;
     float filterStore = 0.0f;
     float damp1 = 0.0f;
     float damp2 = 0.0f;
-    float* buffer = nullptr;
-    int32_t bufferSize = 0;
-    int32_t index = 0;
 };
 
-class KelAllpassFilter
+class KelAllpassFilter : public KelDelayLine
 {
 public:
-    KelAllpassFilter() = default;
-    void setBuffer(float* buffer, int32_t size);
-    void clear();
-    void setFeedback(float value) { feedback = value; }
-    float getFeedback() const { return feedback; }
     float process(float input);
-
-private:
-    float feedback = 0.0f;
-    float* buffer = nullptr;
-    int32_t bufferSize = 0;
-    int32_t index = 0;
 };
 
 class KelReverb

@@ -170,11 +170,7 @@ TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSav
     const juce::String alpha = plugintest::writeInstrument(library.file("A/alpha.zub"), "Alpha");
     const juce::String beta = plugintest::writeInstrument(library.file("B/beta.zub"), "Beta");
     plugintest::writeToneWave(library.file("B/tone.wav"), 4410, 4000); // quieter than Alpha's
-    {
-        juce::PropertiesFile settings(home.settingsFile(), plugintest::settingsOptions());
-        settings.setValue("1131309625.instruments", juce::String(library.path()));
-        ASSERT_TRUE(settings.saveIfNeeded());
-    }
+    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), "1131309625.instruments", juce::String(library.path())));
 
     juce::MemoryBlock savedHostState;
     juce::MemoryBlock savedBlock;

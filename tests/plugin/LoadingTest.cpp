@@ -14,21 +14,14 @@
 using plugintest::installQuestion;
 using plugintest::pumpMessagesUntil;
 using plugintest::pumpPendingMessages;
-using plugintest::ScopedHome;
 using plugintest::TestEditor;
 using plugintest::waitForLoader;
 using plugintest::writeInstrument;
 
 namespace
 {
-class LoadingTest : public ::testing::Test
+class LoadingTest : public plugintest::ProcessorTestBase
 {
-protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
-    fixtures::TempDir library;
-
-    std::string file(const std::string& name) const { return library.file(name); }
 };
 
 // Records what the host hears.

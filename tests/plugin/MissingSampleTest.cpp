@@ -12,23 +12,17 @@
 
 using plugintest::installQuestion;
 using plugintest::pumpMessagesUntil;
-using plugintest::ScopedHome;
 using plugintest::waitForLoader;
 using plugintest::writeInstrument;
 using plugintest::writeToneWave;
 
 namespace
 {
-class MissingSampleTest : public ::testing::Test
+class MissingSampleTest : public plugintest::ProcessorTestBase
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
-    fixtures::TempDir library;
     CVesp processor;
     plugintest::TestSampleFolderQuestion& question = installQuestion(processor);
-
-    std::string file(const std::string& name) const { return library.file(name); }
 
     // Loads an instrument of one group whose zones name these samples.
     void load(const std::vector<std::string>& samples)

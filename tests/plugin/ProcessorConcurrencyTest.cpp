@@ -18,16 +18,12 @@
 using plugintest::HostAudioThread;
 using plugintest::pumpMessagesUntil;
 using plugintest::pumpPendingMessages;
-using plugintest::ScopedHome;
 using plugintest::TestEditor;
 
 namespace
 {
-class ProcessorConcurrencyTest : public ::testing::Test
+class ProcessorConcurrencyTest : public plugintest::ProcessorTestBase
 {
-protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
 };
 
 // Spins until the hand-over has `count` callers waiting (a safety limit against hangs).

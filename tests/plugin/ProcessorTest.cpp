@@ -22,16 +22,12 @@
 
 using plugintest::pumpMessagesUntil;
 using plugintest::pumpPendingMessages;
-using plugintest::ScopedHome;
 using plugintest::TestEditor;
 
 namespace
 {
-class ProcessorTest : public ::testing::Test
+class ProcessorTest : public plugintest::ProcessorTestBase
 {
-protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
 };
 
 const juce::LookAndFeel* defaultLookAndFeel()
@@ -55,13 +51,6 @@ std::vector<std::array<int, 4>> queuedEvents(CVesp& processor)
     for (const auto& event : processor.instrument.midiQueue)
         events.push_back({ event.status, event.data1, event.data2, event.sampleOffset });
     return events;
-}
-
-void writeSetting(const juce::File& file, const juce::String& key, const juce::String& value)
-{
-    juce::PropertiesFile settings(file, plugintest::settingsOptions());
-    settings.setValue(key, value);
-    ASSERT_TRUE(settings.saveIfNeeded());
 }
 } // namespace
 
@@ -243,7 +232,7 @@ TEST_F(ProcessorTest, SettingsKeyReplacesTheDefaultFolderOnlyForAnExistingPath)
     {
         SCOPED_TRACE(c.key + " = " + c.value);
         home.settingsFile().deleteFile();
-        writeSetting(home.settingsFile(), c.key, c.value);
+        ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), c.key, c.value));
         CVesp processor;
         EXPECT_EQ(processor.instrumentFolder, c.expected);
     }

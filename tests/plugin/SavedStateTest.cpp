@@ -16,21 +16,14 @@
 using plugintest::installQuestion;
 using plugintest::pumpMessagesUntil;
 using plugintest::pumpPendingMessages;
-using plugintest::ScopedHome;
 using plugintest::TestEditor;
 using plugintest::waitForLoader;
 using plugintest::writeInstrument;
 
 namespace
 {
-class SavedStateTest : public ::testing::Test
+class SavedStateTest : public plugintest::ProcessorTestBase
 {
-protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
-    fixtures::TempDir library;
-
-    std::string file(const std::string& name) const { return library.file(name); }
 };
 
 fixtures::Bytes saved(CVesp& processor)
