@@ -174,7 +174,7 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     // Loader thread: applies a settings part (nothing for an empty or
     // malformed one); processing is suspended by the caller.
-    void restoreState(juce::MemoryBlock settings);
+    void restoreState(juce::MemoryBlock settingsPart);
 
     // ---- Engine callbacks (ZubDelegate) ------------------------------------
 

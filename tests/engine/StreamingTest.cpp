@@ -152,7 +152,9 @@ TEST(StreamingTest, HalvesSwitchAfterEachStretchAndAskForTheHalfJustLeft)
                                      voice->refillTarget.load() });
             // The preload plays the zone's first frames.
             if (n == 44100 / step)
+            {
                 EXPECT_EQ(left, float(distinctSamples(44100, 1)[size_t(44100 - step)]) / 32768.0f);
+            }
         }
         ASSERT_EQ(switches.size(), 3u);
         // Nothing is served meanwhile, so the start's request for both halves

@@ -500,7 +500,9 @@ TEST_F(VoiceTest, PositionsThatAreNotNumbersOrBeyondAnySampleNeverIndexOutside)
         EXPECT_TRUE(std::isfinite(left) && std::isfinite(right));
         // A position that is not a number, or past the end, ends the note.
         if (!(position < 0.0))
+        {
             EXPECT_FALSE(voice->isActive()) << position;
+        }
         voice->stop();
     }
 

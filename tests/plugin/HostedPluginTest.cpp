@@ -79,7 +79,9 @@ TEST_P(HostedPluginTest, PresentsTheSevenParametersInOrder)
     names.removeRange(expected.size(), names.size());
     EXPECT_EQ(names, expected);
     if (host.description.pluginFormatName == "VST")
+    {
         EXPECT_EQ(host.instance->getParameters().size(), 7);
+    }
 
     // A host value reaches the plug-in and comes back as JUCE's text.
     auto* gain = host.instance->getParameters()[0];
@@ -232,4 +234,4 @@ TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSav
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostedPluginTest,
                          ::testing::Values(VELLORAN_VST3_BUNDLE, VELLORAN_VST2_LIBRARY),
-                         [](const auto& info) { return info.index == 0 ? std::string("Vst3") : std::string("Vst2"); });
+                         [](const auto& test) { return test.index == 0 ? std::string("Vst3") : std::string("Vst2"); });

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase { "ContentsOutsideABundle", "/opt/x/Contents/x86_64-linux/VespWin.so",
                      "/opt/x/Contents/x86_64-linux/VespWin.instruments" },
         FolderCase { "AtTheRoot", "/VespWin.so", "/VespWin.instruments" }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProcessorTest, ModulePathIsTheFileHoldingTheCode)
 {

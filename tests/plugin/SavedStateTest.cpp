@@ -407,4 +407,4 @@ TEST_P(DamagedStateTest, IsReadWithinItsBytesAndLoadsOnlyAReadablePath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedStateTest, ::testing::ValuesIn(kDamagedStates),
-                         [](const ::testing::TestParamInfo<DamagedState>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DamagedState>& test) { return test.param.name; });
