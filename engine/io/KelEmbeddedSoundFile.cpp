@@ -1,5 +1,6 @@
-#include "io/KelByteOrder.h"
 #include "io/KelEmbeddedSoundFile.h"
+
+#include "io/KelByteOrder.h"
 #include "platform/PlatformFile.h"
 
 #include <algorithm>

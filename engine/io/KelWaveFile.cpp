@@ -1,6 +1,7 @@
+#include "io/KelWaveFile.h"
+
 #include "io/KelByteOrder.h"
 #include "io/KelSampleBuffer.h"
-#include "io/KelWaveFile.h"
 #include "platform/PlatformFile.h"
 
 #include <algorithm>

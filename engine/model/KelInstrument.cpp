@@ -17,7 +17,8 @@ extern const unsigned long defaultLayoutXmlSize;
 
 namespace
 {
-constexpr int32_t kEngineVersion = 284;
+// From the product version (see engine/CMakeLists.txt).
+constexpr int32_t kEngineVersion = VELLORAN_ENGINE_VERSION;
 const char* const kDefaultName = "Untitled";
 const char* const kDefaultMaker = "Tarnwell";
 const char* const kDefaultGroupName = "Default Group";

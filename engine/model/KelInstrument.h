@@ -34,7 +34,7 @@ class KelGroup;
 class KelVoice;
 class ZubDelegate;
 
-// The engine's version number, 284.
+// The engine's version number: the product version's digits (2.8.4 gives 284).
 int32_t getEngineVersion();
 
 class KelInstrument : public ZubThreadClient

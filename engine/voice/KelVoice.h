@@ -33,7 +33,8 @@ public:
 
     KelVoice();
 
-    // The virtual operations, in slot order.
+    // Virtual so that KelDSVoice can take over the start and the frame access;
+    // the pool holds both kinds through this class.
     virtual ~KelVoice();
     // Starts the note (a voice already active is reused legato: new key, same
     // zone), or queues it while the voice is being stolen (false).

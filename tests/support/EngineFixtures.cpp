@@ -133,14 +133,14 @@ std::vector<int16_t> rampSamples(int32_t frames, int32_t channels)
 std::string writeWave16(const TempDir& dir, const std::string& name, const std::vector<int16_t>& interleaved,
                         int32_t channels, uint32_t sampleRate, const std::optional<SamplerInfo>& sampler)
 {
-    WaveDescription spec;
-    spec.format.channels = uint16_t(channels);
-    spec.format.sampleRate = sampleRate;
-    spec.format.bitsPerSample = 16;
-    spec.samples.assign(interleaved.begin(), interleaved.end());
-    spec.sampler = sampler;
+    WaveDescription description;
+    description.format.channels = uint16_t(channels);
+    description.format.sampleRate = sampleRate;
+    description.format.bitsPerSample = 16;
+    description.samples.assign(interleaved.begin(), interleaved.end());
+    description.sampler = sampler;
     const std::string path = dir.file(name);
-    writeFile(path, waveFile(spec));
+    writeFile(path, waveFile(description));
     return path;
 }
 
