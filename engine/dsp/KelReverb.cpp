@@ -33,11 +33,18 @@ inline float flushDenormal(float value)
     return (bits & 0x7F800000u) == 0 ? 0.0f : value;
 }
 
-template <typename Filter, size_t N>
-void attach(Filter& filter, float (&buffer)[N])
+// The samples both channels' lines of one kind take together.
+template <size_t N>
+constexpr int32_t samplesOfLines(const int32_t (&lengths)[N])
 {
-    filter.setBuffer(buffer, (int32_t) N);
+    int32_t total = 0;
+    for (size_t i = 0; i < N; ++i)
+        total += 2 * lengths[i] + KelReverb::kStereoSpread;
+    return total;
 }
+static_assert(samplesOfLines(KelReverb::kCombLengths) + samplesOfLines(KelReverb::kAllpassLengths)
+                  == KelReverb::kDelaySamples,
+              "the delay lines fill the reverb's samples exactly");
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -85,32 +92,22 @@ float KelAllpassFilter::process(float input)
 
 KelReverb::KelReverb()
 {
-    // The delay lengths are the sizes of the buffers the object holds.
-    attach(combLeft[0], bufCombL1);
-    attach(combRight[0], bufCombR1);
-    attach(combLeft[1], bufCombL2);
-    attach(combRight[1], bufCombR2);
-    attach(combLeft[2], bufCombL3);
-    attach(combRight[2], bufCombR3);
-    attach(combLeft[3], bufCombL4);
-    attach(combRight[3], bufCombR4);
-    attach(combLeft[4], bufCombL5);
-    attach(combRight[4], bufCombR5);
-    attach(combLeft[5], bufCombL6);
-    attach(combRight[5], bufCombR6);
-    attach(combLeft[6], bufCombL7);
-    attach(combRight[6], bufCombR7);
-    attach(combLeft[7], bufCombL8);
-    attach(combRight[7], bufCombR8);
-
-    attach(allpassLeft[0], bufAllpassL1);
-    attach(allpassRight[0], bufAllpassR1);
-    attach(allpassLeft[1], bufAllpassL2);
-    attach(allpassRight[1], bufAllpassR2);
-    attach(allpassLeft[2], bufAllpassL3);
-    attach(allpassRight[2], bufAllpassR3);
-    attach(allpassLeft[3], bufAllpassL4);
-    attach(allpassRight[3], bufAllpassR4);
+    // Each line takes the next stretch of the object's samples, as long as its delay.
+    float* next = delaySamples;
+    const auto attach = [&next](KelDelayLine& line, int32_t length) {
+        line.setBuffer(next, length);
+        next += length;
+    };
+    for (int i = 0; i < kNumCombs; ++i)
+    {
+        attach(combLeft[i], kCombLengths[i]);
+        attach(combRight[i], kCombLengths[i] + kStereoSpread);
+    }
+    for (int i = 0; i < kNumAllpasses; ++i)
+    {
+        attach(allpassLeft[i], kAllpassLengths[i]);
+        attach(allpassRight[i], kAllpassLengths[i] + kStereoSpread);
+    }
 
     for (int i = 0; i < kNumAllpasses; ++i)
     {

@@ -55,7 +55,13 @@ class KelReverb
 public:
     static constexpr int kNumCombs = 8;
     static constexpr int kNumAllpasses = 4;
+    // The delay lengths in samples of the left channel's lines; each line of
+    // the right channel is kStereoSpread samples longer.
+    static constexpr int32_t kCombLengths[kNumCombs] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 };
+    static constexpr int32_t kAllpassLengths[kNumAllpasses] = { 556, 441, 341, 225 };
     static constexpr int kStereoSpread = 23;
+    // Every line of both channels, end to end.
+    static constexpr int32_t kDelaySamples = 25450;
 
     KelReverb();
     KelReverb(const KelReverb&) = delete;
@@ -109,16 +115,6 @@ private:
     KelAllpassFilter allpassLeft[kNumAllpasses];
     KelAllpassFilter allpassRight[kNumAllpasses];
 
-    float bufCombL1[1116], bufCombR1[1116 + kStereoSpread];
-    float bufCombL2[1188], bufCombR2[1188 + kStereoSpread];
-    float bufCombL3[1277], bufCombR3[1277 + kStereoSpread];
-    float bufCombL4[1356], bufCombR4[1356 + kStereoSpread];
-    float bufCombL5[1422], bufCombR5[1422 + kStereoSpread];
-    float bufCombL6[1491], bufCombR6[1491 + kStereoSpread];
-    float bufCombL7[1557], bufCombR7[1557 + kStereoSpread];
-    float bufCombL8[1617], bufCombR8[1617 + kStereoSpread];
-    float bufAllpassL1[556], bufAllpassR1[556 + kStereoSpread];
-    float bufAllpassL2[441], bufAllpassR2[441 + kStereoSpread];
-    float bufAllpassL3[341], bufAllpassR3[341 + kStereoSpread];
-    float bufAllpassL4[225], bufAllpassR4[225 + kStereoSpread];
+    // The lines' samples, held inside the object.
+    float delaySamples[kDelaySamples];
 };

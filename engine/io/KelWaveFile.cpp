@@ -298,6 +298,25 @@ uint64_t KelWaveFile::framesLeftInFile() const
     return uint64_t(fileBytes - position) / uint64_t(frameSize);
 }
 
+// Only whole frames the file holds are read, so a pass never delivers a
+// partial frame and frames past the end are left as they were.
+template <typename ReadPass>
+uint64_t KelWaveFile::readInPasses(uint64_t frames, ReadPass readPass)
+{
+    const uint64_t wanted = std::min(frames, framesLeftInFile());
+    const uint64_t pass = passFrameCount(frames, frameSize);
+    uint64_t total = 0;
+    while (total < wanted)
+    {
+        const uint64_t count = std::min(pass, wanted - total);
+        const uint64_t got = readPass(total, size_t(count * uint64_t(frameSize))) / uint64_t(frameSize);
+        total += got;
+        if (got < count)
+            break; // the file ended early
+    }
+    return total;
+}
+
 uint64_t KelWaveFile::readInt16(int16_t* destination, uint64_t frames)
 {
     if (!opened || destination == nullptr || frames == 0)
@@ -309,32 +328,15 @@ uint64_t KelWaveFile::readInt16(int16_t* destination, uint64_t frames)
     if (bytesPerSample != 2 && scratch == nullptr)
         return 0;
 
-    // Only whole frames the file holds are read, so a pass never delivers a
-    // partial frame and frames past the end are left as they were.
-    const uint64_t wanted = std::min(frames, framesLeftInFile());
-    const uint64_t pass = passFrameCount(frames, frameSize);
     const uint64_t samplesPerFrame = uint64_t(numChannels);
-    uint64_t total = 0;
-    while (total < wanted)
-    {
-        const uint64_t k = std::min(pass, wanted - total);
-        int16_t* const out = destination + total * samplesPerFrame;
-        const size_t bytes = size_t(k * uint64_t(frameSize));
-        uint64_t got;
+    return readInPasses(frames, [&](uint64_t done, size_t bytes) {
+        int16_t* const out = destination + done * samplesPerFrame;
         if (bytesPerSample == 2)
-        {
-            got = std::fread(out, 1, bytes, file) / uint64_t(frameSize);
-        }
-        else
-        {
-            got = std::fread(scratch, 1, bytes, file) / uint64_t(frameSize);
-            convertToInt16(scratch, out, got * samplesPerFrame, bytesPerSample);
-        }
-        total += got;
-        if (got < k)
-            break; // the file ended early
-    }
-    return total;
+            return std::fread(out, 1, bytes, file); // 16-bit data is read as it lies
+        const size_t got = std::fread(scratch, 1, bytes, file);
+        convertToInt16(scratch, out, got / uint64_t(frameSize) * samplesPerFrame, bytesPerSample);
+        return got;
+    });
 }
 
 uint64_t KelWaveFile::readFloat(float* destination, uint64_t frames)
@@ -347,19 +349,11 @@ uint64_t KelWaveFile::readFloat(float* destination, uint64_t frames)
     if (scratch == nullptr)
         return 0;
 
-    const uint64_t wanted = std::min(frames, framesLeftInFile());
-    const uint64_t pass = passFrameCount(frames, frameSize);
     const uint64_t samplesPerFrame = uint64_t(numChannels);
-    uint64_t total = 0;
-    while (total < wanted)
-    {
-        const uint64_t k = std::min(pass, wanted - total);
-        const size_t bytes = size_t(k * uint64_t(frameSize));
-        const uint64_t got = std::fread(scratch, 1, bytes, file) / uint64_t(frameSize);
-        convertToFloat(scratch, destination + total * samplesPerFrame, got * samplesPerFrame, bytesPerSample);
-        total += got;
-        if (got < k)
-            break;
-    }
-    return total;
+    return readInPasses(frames, [&](uint64_t done, size_t bytes) {
+        const size_t got = std::fread(scratch, 1, bytes, file);
+        convertToFloat(scratch, destination + done * samplesPerFrame, got / uint64_t(frameSize) * samplesPerFrame,
+                       bytesPerSample);
+        return got;
+    });
 }

@@ -47,6 +47,12 @@ private:
     bool readFormat(int64_t available);
     void readSampler(int64_t available);
     uint64_t framesLeftInFile() const;
+    // Reads up to `frames` whole frames in passes that fit the conversion area:
+    // readPass(framesDone, bytes) reads that many bytes of frames into the
+    // destination, after the frames done, and returns the bytes it got.
+    // Returns the frames read.
+    template <typename ReadPass>
+    uint64_t readInPasses(uint64_t frames, ReadPass readPass);
 
     FILE* file = nullptr;
     int32_t dataOffset = 0;

@@ -40,13 +40,31 @@ KelZoneParams zoneFor(const DemoSample& sample, int32_t keyLow, int32_t keyHigh)
     return record;
 }
 
-DemoGroup keysGroup(DemoInstrument& instrument)
+// A group with the default record, active from the start.
+DemoGroup startGroup(const std::string& name)
 {
     DemoGroup group;
-    group.name = "Keys";
+    group.name = name;
     group.record = writers::defaultGroupRecord();
-    group.record.zoneSelection = kelSelectionRoundRobin;
     group.record.active = 1;
+    return group;
+}
+
+// Adds the sample to the instrument and a zone that plays it over keyLow..keyHigh
+// to the group; returns the zone, for settings of its own.
+DemoZone& addZone(DemoInstrument& instrument, DemoGroup& group, DemoSample sample, int32_t keyLow, int32_t keyHigh)
+{
+    DemoZone zone;
+    zone.sample = addSample(instrument, std::move(sample));
+    zone.record = zoneFor(instrument.samples[zone.sample], keyLow, keyHigh);
+    group.zones.push_back(zone);
+    return group.zones.back();
+}
+
+DemoGroup keysGroup(DemoInstrument& instrument)
+{
+    DemoGroup group = startGroup("Keys");
+    group.record.zoneSelection = kelSelectionRoundRobin;
 
     for (int32_t root = kFirstKeysRoot; root <= kLastKeysRoot; root += 12)
     {
@@ -61,15 +79,11 @@ DemoGroup keysGroup(DemoInstrument& instrument)
                 sample.name = "keys-" + keyName(root) + (layer == 0 ? "-soft-" : "-loud-") + std::to_string(take + 1);
                 sample.rootKey = root;
                 sample.interleaved = toInt16(keysTone(root, layer, take));
-                const size_t index = addSample(instrument, std::move(sample));
 
-                DemoZone zone;
-                zone.sample = index;
-                zone.record = zoneFor(instrument.samples[index], keyLow, keyHigh);
+                DemoZone& zone = addZone(instrument, group, std::move(sample), keyLow, keyHigh);
                 zone.record.velocityLow = layer == 0 ? 0 : kSoftLayerTop + 1;
                 zone.record.velocityHigh = layer == 0 ? kSoftLayerTop : 127;
                 zone.record.release = 250.0f;
-                group.zones.push_back(zone);
             }
         }
     }
@@ -78,12 +92,9 @@ DemoGroup keysGroup(DemoInstrument& instrument)
 
 DemoGroup padGroup(DemoInstrument& instrument)
 {
-    DemoGroup group;
-    group.name = "Pad";
-    group.record = writers::defaultGroupRecord();
+    DemoGroup group = startGroup("Pad");
     group.record.keyHigh = kPadTopKey;
     group.record.volume = -9.0f;
-    group.record.active = 1;
 
     const int32_t roots[3] = { 36, 48, 60 };
     for (int i = 0; i < 3; ++i)
@@ -97,42 +108,31 @@ DemoGroup padGroup(DemoInstrument& instrument)
         sample.looped = true;
         sample.loopStart = tone.loopStart;
         sample.loopEnd = tone.loopEnd;
-        const size_t index = addSample(instrument, std::move(sample));
 
-        DemoZone zone;
-        zone.sample = index;
         const int32_t keyLow = i == 0 ? 0 : roots[i] - 6;
         const int32_t keyHigh = i == 2 ? 127 : roots[i] + 5;
-        zone.record = zoneFor(instrument.samples[index], keyLow, keyHigh);
+        DemoZone& zone = addZone(instrument, group, std::move(sample), keyLow, keyHigh);
         zone.record.attack = 350.0f;
         zone.record.release = 900.0f;
         zone.record.fineTune = tone.fineTuneCents;
-        group.zones.push_back(zone);
     }
     return group;
 }
 
 DemoGroup releaseGroup(DemoInstrument& instrument)
 {
-    DemoGroup group;
-    group.name = "Release";
-    group.record = writers::defaultGroupRecord();
+    DemoGroup group = startGroup("Release");
     group.record.releaseTrigger = 1;
     group.record.releaseTriggerDecay = 2000.0f;
     group.record.volume = -16.0f;
-    group.record.active = 1;
 
     DemoSample sample;
     sample.name = "release-thump";
     sample.interleaved = toInt16(releaseThump());
-    const size_t index = addSample(instrument, std::move(sample));
 
-    DemoZone zone;
-    zone.sample = index;
-    zone.record = zoneFor(instrument.samples[index], 0, 127);
+    DemoZone& zone = addZone(instrument, group, std::move(sample), 0, 127);
     zone.record.fixedPitch = 1;
     zone.record.release = 60.0f;
-    group.zones.push_back(zone);
     return group;
 }
 

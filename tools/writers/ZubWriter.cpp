@@ -67,22 +67,28 @@ KelZoneParams zoneRecord(int64_t frames, int32_t keyLow, int32_t keyHigh, int32_
     return record;
 }
 
-Bytes sampleBlock16(const std::vector<int16_t>& interleaved, int32_t channels, int32_t sampleRate)
+namespace
+{
+EmbeddedBlock blockHeader(int32_t format, int32_t channels, int32_t sampleRate)
 {
     EmbeddedBlock block;
-    block.format = 2;
+    block.format = format;
     block.sampleRate = sampleRate;
     block.channels = channels;
+    return block;
+}
+} // namespace
+
+Bytes sampleBlock16(const std::vector<int16_t>& interleaved, int32_t channels, int32_t sampleRate)
+{
+    EmbeddedBlock block = blockHeader(2, channels, sampleRate);
     block.samples16 = interleaved;
     return embeddedBlockBytes(block);
 }
 
 Bytes sampleBlockFloat(const std::vector<float>& interleaved, int32_t channels, int32_t sampleRate)
 {
-    EmbeddedBlock block;
-    block.format = 4;
-    block.sampleRate = sampleRate;
-    block.channels = channels;
+    EmbeddedBlock block = blockHeader(4, channels, sampleRate);
     block.samplesFloat = interleaved;
     return embeddedBlockBytes(block);
 }
