@@ -63,10 +63,7 @@ void KelInstrument::queueMidiEvent(uint8_t statusNibble, uint8_t channel, uint8_
 
 void KelInstrument::queueMidiMessage(const uint8_t* message, int32_t sampleOffset)
 {
-    if (message == nullptr)
-        return;
-    queueMidiEvent(uint8_t(message[0] & kelMidiStatusMask), uint8_t(message[0] & kelMidiChannelMask), message[1],
-                   message[2], sampleOffset);
+    queueMidiBytes(message, 3, sampleOffset);
 }
 
 bool KelInstrument::queueMidiBytes(const uint8_t* bytes, int32_t size, int32_t sampleOffset)

@@ -12,13 +12,7 @@
 #include <memory>
 #include <thread>
 
-using plugintest::HostAudioThread;
-using plugintest::installQuestion;
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::TestEditor;
-using plugintest::waitForLoader;
-using plugintest::writeInstrument;
+using namespace plugintest;
 
 namespace
 {

@@ -11,12 +11,7 @@
 #include <atomic>
 #include <thread>
 
-using plugintest::installQuestion;
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::TestEditor;
-using plugintest::waitForLoader;
-using plugintest::writeInstrument;
+using namespace plugintest;
 
 namespace
 {

@@ -10,11 +10,7 @@
 
 #include <thread>
 
-using plugintest::installQuestion;
-using plugintest::pumpMessagesUntil;
-using plugintest::waitForLoader;
-using plugintest::writeInstrument;
-using plugintest::writeToneWave;
+using namespace plugintest;
 
 namespace
 {

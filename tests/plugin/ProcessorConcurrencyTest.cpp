@@ -15,10 +15,7 @@
 #include <memory>
 #include <thread>
 
-using plugintest::HostAudioThread;
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::TestEditor;
+using namespace plugintest;
 
 namespace
 {

@@ -20,9 +20,7 @@
 #include <cmath>
 #include <memory>
 
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::TestEditor;
+using namespace plugintest;
 
 namespace
 {

@@ -13,12 +13,7 @@
 #include <cstring>
 #include <memory>
 
-using plugintest::installQuestion;
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::TestEditor;
-using plugintest::waitForLoader;
-using plugintest::writeInstrument;
+using namespace plugintest;
 
 namespace
 {
