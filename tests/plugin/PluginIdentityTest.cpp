@@ -230,3 +230,20 @@ TEST(PluginIdentityTest, EachFileExportsOnlyItsEntryPoints)
             EXPECT_EQ(runtime.count(name), 1u) << "exports " << name;
     }
 }
+
+// The engine's process-wide objects are made once per loaded file and never
+// torn down: a file a host has closed stays loaded, and opens again as it was.
+TEST(PluginIdentityTest, EachFileStaysLoadedAfterTheHostClosesIt)
+{
+    for (const std::string& path : { vst3Binary(), std::string(VELLORAN_VST2_LIBRARY) })
+    {
+        SCOPED_TRACE(path);
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        ASSERT_EQ(dlclose(handle), 0);
+        void* again = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        EXPECT_NE(again, nullptr);
+        if (again != nullptr)
+            dlclose(again);
+    }
+}
