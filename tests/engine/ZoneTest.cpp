@@ -253,6 +253,18 @@ TEST_F(ZoneTest, ReadFramesWithoutAUsableLoopReadsStraightOnInsideTheBuffer)
     }
 }
 
+TEST_F(ZoneTest, ReadFramesFillsTheBufferInItsOwnFormatAndNeverPastItsEnd)
+{
+    useSettings(1, 120, 0); // a float zone
+    auto zone = open(ramp(1000));
+    // Room for 50 of the 120 frames asked for: the read stops there (AddressSanitizer
+    // sees any write beyond), and the next read continues after what was read.
+    KelSampleBuffer buffer;
+    ASSERT_TRUE(buffer.allocate(50, true));
+    EXPECT_EQ(zone->readFrames(150, buffer), 200u);
+    EXPECT_EQ(samples16(buffer), range(150, 200));
+}
+
 TEST_F(ZoneTest, FloatZonesReadFloatFrames)
 {
     useSettings(1, 120, 0);
