@@ -12,7 +12,7 @@
 //              the time the key was held
 // The instrument streams from disk (preload 16,384 frames) with 48 voices.
 
-#include "ZubFixtures.h"
+#include "ZubWriter.h"
 
 #include <string>
 #include <vector>
@@ -59,7 +59,7 @@ constexpr const char* kSampleFolder = "demo-samples";
 DemoInstrument buildDemoInstrument();
 
 // The file: embedded sample blocks, or stored paths "demo-samples\NAME.wav".
-fixtures::ZubFile demoZubFile(const DemoInstrument& instrument, bool embedded);
+writers::ZubFile demoZubFile(const DemoInstrument& instrument, bool embedded);
 
 // Writes demo.zub, demo-waves.zub and demo-samples/*.wav into `folder`
 // (which must exist). False with a one-line reason.
