@@ -4,7 +4,7 @@
 // work) and a chord of notes around its root.
 
 #include "EngineFixtures.h"
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
 
 #include <cmath>
 #include <cstdint>

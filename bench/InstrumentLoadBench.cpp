@@ -6,7 +6,7 @@
 // the loads read from the page cache.
 
 #include "EngineFixtures.h"
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
 #include "ZubFixtures.h"
 
 #include <benchmark/benchmark.h>

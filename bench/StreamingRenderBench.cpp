@@ -14,10 +14,10 @@
 
 #include "BenchSupport.h"
 #include "EngineFixtures.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelVoice.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/KelVoice.h"
 
 #include <benchmark/benchmark.h>
 

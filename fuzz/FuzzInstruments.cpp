@@ -71,7 +71,7 @@ bool writeSampleFiles(const std::string& folder)
     looped.format.bitsPerSample = 24;
     for (int32_t i = 0; i < 64 * 2; ++i)
         looped.samples.push_back(i * 1000);
-    looped.sampler = fixtures::SamplerInfo { 48, { { 10, 40 } } };
+    looped.sampler = fixtures::SamplerInfo { 48, { { 10, 40 } }, std::nullopt };
     return fixtures::writeFile(folder + "/a.wav", fixtures::waveFile(mono))
            && fixtures::writeFile(folder + "/Loops/b.wav", fixtures::waveFile(looped));
 }

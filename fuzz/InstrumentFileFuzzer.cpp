@@ -15,10 +15,11 @@
 //   build-fuzz/fuzz/InstrumentFileFuzzer -max_total_time=60 corpus-dir
 
 #include "FuzzInstruments.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelZone.h"
-#include "ZubDelegate.h"
+#include "io/KelSampleBuffer.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "model/ZubDelegate.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -135,15 +136,13 @@ FuzzState& state()
 // Reads every zone's frames from its sample start, wrapping at its loop.
 void readEveryZone(KelInstrument& instrument)
 {
-    std::vector<uint8_t> scratch;
+    KelSampleBuffer scratch;
     for (KelGroup* group : instrument.groups)
     {
         for (KelZone* zone : group->zones)
         {
-            const size_t bytes =
-                size_t(zone->preloadFrames) * size_t(zone->getNumChannels()) * (zone->sixteenBit ? 2 : 4);
-            scratch.assign(bytes, 0);
-            zone->readFrames(uint64_t(zone->params.sampleStart), scratch.data());
+            scratch.allocate(size_t(zone->preloadFrames) * size_t(zone->getNumChannels()), zone->sixteenBit);
+            zone->readFrames(uint64_t(zone->params.sampleStart), scratch);
             float left = 0.0f, right = 0.0f;
             zone->frameAt(uint64_t(zone->params.sampleEnd), left, right);
         }

@@ -72,10 +72,10 @@ void CEditorLink::loadRequested(juce::uint32 argb)
     {
         // A request made earlier on another thread is overtaken by this one.
         loadRequestPending.store(false);
-        if (auto* view = getLoadingView())
+        if (auto* loading = getLoadingView())
         {
-            view->setLoadingColour(argb);
-            view->showLoadingOverlay(kLoadingOverlayDelayMs);
+            loading->setLoadingColour(argb);
+            loading->showLoadingOverlay(kLoadingOverlayDelayMs);
         }
         return;
     }
@@ -105,11 +105,11 @@ void CEditorLink::loadFinished(bool succeeded)
 {
     // What a request or the loader left for the message thread comes first.
     deliverLoadingUpdates();
-    if (auto* view = getLoadingView())
+    if (auto* loading = getLoadingView())
     {
-        view->hideLoadingOverlay();
+        loading->hideLoadingOverlay();
         if (succeeded)
-            view->instrumentLoaded();
+            loading->instrumentLoaded();
     }
 }
 
@@ -120,14 +120,14 @@ void CEditorLink::deliverLoadingUpdates()
     if (cursor != waitCursorShown)
         applyWaitCursor(cursor);
 
-    auto* view = getLoadingView();
-    if (loadRequestPending.exchange(false) && view != nullptr)
+    auto* loading = getLoadingView();
+    if (loadRequestPending.exchange(false) && loading != nullptr)
     {
-        view->setLoadingColour(requestedColour.load());
-        view->showLoadingOverlay(kLoadingOverlayDelayMs);
+        loading->setLoadingColour(requestedColour.load());
+        loading->showLoadingOverlay(kLoadingOverlayDelayMs);
     }
-    if (progressPending.exchange(false) && view != nullptr)
-        view->setLoadingProgress(latestProgress.load());
+    if (progressPending.exchange(false) && loading != nullptr)
+        loading->setLoadingProgress(latestProgress.load());
 }
 
 void CEditorLink::applyWaitCursor(bool show)

@@ -2,8 +2,8 @@
 
 #include "CVespParameter.h"
 #include "KelParameterCode.h"
-#include "KelVoice.h"
-#include "PlatformFile.h"
+#include "platform/PlatformFile.h"
+#include "voice/KelVoice.h"
 
 #include <algorithm>
 
@@ -247,19 +247,14 @@ void CVesp::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         CEditorLink::ScopedMirror editor(editorLink, realtime && !midi.isEmpty());
         for (const auto event : midi)
         {
-            if (event.numBytes < 1 || event.numBytes > 3)
-                continue; // system exclusive: neither shown nor queued
-
-            const auto* bytes = event.data;
-            const auto status = static_cast<juce::uint8>(bytes[0]);
-            const auto kind = static_cast<juce::uint8>(status & 0xF0);
-            if (editor.isActive() && (kind == 0x80 || kind == 0x90 || kind == 0xB0 || kind == 0xE0))
+            // System exclusive is neither queued nor shown.
+            if (!instrument.queueMidiBytes(event.data, event.numBytes, event.samplePosition))
+                continue;
+            const auto kind = static_cast<juce::uint8>(event.data[0] & kelMidiStatusMask);
+            if (editor.isActive()
+                && (kind == kelMidiNoteOff || kind == kelMidiNoteOn || kind == kelMidiControlChange
+                    || kind == kelMidiPitchBend))
                 editor.mirror(event.getMessage());
-
-            instrument.queueMidiEvent(kind, static_cast<uint8_t>(status & 0x0F),
-                                      event.numBytes > 1 ? static_cast<uint8_t>(bytes[1]) : uint8_t(0),
-                                      event.numBytes > 2 ? static_cast<uint8_t>(bytes[2]) : uint8_t(0),
-                                      event.samplePosition);
         }
     }
     midi.clear();
@@ -270,22 +265,14 @@ void CVesp::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     else
         buffer.clear();
 
+    // Offline, the host waits for each block anyway: wait (never in real
+    // time) for the disk reads this block asked for, so that the next block
+    // does not reach a half buffer before it is read. A stuck disk gives up
+    // after the limit and plays what the buffer holds.
     if (realtime)
         raiseMeterLevels(buffer);
     else
-        waitForDiskReads();
-}
-
-void CVesp::waitForDiskReads()
-{
-    // Offline rendering runs faster than real time: the next block could reach
-    // a half buffer before the engine thread has read it. The host waits for
-    // offline blocks anyway, so wait here (never in real time) until the disk
-    // reads this block asked for are done, within a limit against a stuck disk.
-    const auto start = juce::Time::getMillisecondCounter();
-    while (instrument.hasPendingRefills()
-           && juce::Time::getMillisecondCounter() - start < juce::uint32(kOfflineDiskWaitLimitMs))
-        juce::Thread::sleep(1);
+        instrument.waitForRefills(kOfflineDiskWaitLimitMs);
 }
 
 void CVesp::reset()

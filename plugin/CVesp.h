@@ -26,9 +26,9 @@
 #include "CLookAndFeel.h"
 #include "CMessageThreadHandover.h"
 #include "CSampleFolderQuestion.h"
-#include "KelInstrument.h"
 #include "NativeMessageBox.h"
-#include "ZubDelegate.h"
+#include "model/KelInstrument.h"
+#include "model/ZubDelegate.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -176,7 +176,7 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     // Loader thread: applies a settings part (nothing for an empty or
     // malformed one); processing is suspended by the caller.
-    void restoreState(juce::MemoryBlock settings);
+    void restoreState(juce::MemoryBlock settingsPart);
 
     // ---- Engine callbacks (ZubDelegate) ------------------------------------
 
@@ -241,7 +241,6 @@ private:
     class LoaderJob;
 
     static BusesProperties makeBuses();
-    void waitForDiskReads();
     void createParameters();
 
     // Job bookkeeping (stateLock): a job is counted from its creation until it

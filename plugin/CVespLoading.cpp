@@ -13,8 +13,6 @@ namespace
 {
 const char* const kLoadFailureText = "Unable to load this instrument: ";
 const char* const kSampleFolderTitle = "Locate Sample Folder for ";
-// The engine's answer area: at most 511 bytes of UTF-8 and a NUL.
-constexpr size_t kAnswerBytes = 512;
 
 // A file name as stored in an instrument: the text after the last "\" or "/".
 juce::String storedFileName(const juce::String& path)
@@ -272,7 +270,7 @@ void CVesp::locateMissingSample(const std::string& path, char* answer512)
     if (!answered || answer512 == nullptr)
         return;
     const std::string answer = toStdString(missingSamplePath);
-    if (answer.size() < kAnswerBytes)
+    if (answer.size() < ZubDelegate::kAnswerBytes)
         std::memcpy(answer512, answer.c_str(), answer.size() + 1);
 }
 

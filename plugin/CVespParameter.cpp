@@ -8,13 +8,13 @@ namespace
 constexpr float kMillisecondsPerSecond = 1000.0f;
 } // namespace
 
-CVespParameter::CVespParameter(CVesp* owner, KelParameterCode parameterCode, const juce::String& name,
-                               const juce::String& label, float minimum, float maximum, float defaultValue,
+CVespParameter::CVespParameter(CVesp* owner, KelParameterCode parameterCode, const juce::String& parameterName,
+                               const juce::String& parameterLabel, float minimum, float maximum, float defaultValue,
                                float* engineField)
-    : juce::AudioParameterFloat(juce::ParameterID(juce::String(static_cast<int>(parameterCode))), name,
+    : juce::AudioParameterFloat(juce::ParameterID(juce::String(static_cast<int>(parameterCode))), parameterName,
                                 juce::NormalisableRange<float>(minimum, maximum, 0.0f, 1.0f, false), defaultValue,
                                 juce::AudioParameterFloatAttributes()
-                                    .withLabel(label)
+                                    .withLabel(parameterLabel)
                                     .withCategory(juce::AudioProcessorParameter::genericParameter)),
       target(engineField),
       processor(owner),

@@ -16,8 +16,9 @@ public:
     // The ID is the code as decimal text; the range runs from minimum to
     // maximum with no interval; glide time and filter cutoff get the skew 0.2.
     // A null target writes nothing.
-    CVespParameter(CVesp* processor, KelParameterCode code, const juce::String& name, const juce::String& label,
-                   float minimum, float maximum, float defaultValue, float* target);
+    CVespParameter(CVesp* processor, KelParameterCode code, const juce::String& parameterName,
+                   const juce::String& parameterLabel, float minimum, float maximum, float defaultValue,
+                   float* target);
     ~CVespParameter() override;
 
     // Skew of the glide time and filter cutoff ranges (their panel knobs use the same).

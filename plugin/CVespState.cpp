@@ -2,7 +2,7 @@
 
 #include "CVesp.h"
 
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "VespStateBlob.h"
 
 #include <cstring>
@@ -62,30 +62,30 @@ void CVesp::getStateInformation(juce::MemoryBlock& destination)
 void CVesp::setStateInformation(const void* data, int sizeInBytes)
 {
     juce::String path;
-    juce::MemoryBlock settings;
+    juce::MemoryBlock settingsPart;
     // A block without a readable path is ignored whole.
-    if (sizeInBytes <= 0 || !VespStateBlob::split(data, size_t(sizeInBytes), path, settings) || path.isEmpty())
+    if (sizeInBytes <= 0 || !VespStateBlob::split(data, size_t(sizeInBytes), path, settingsPart) || path.isEmpty())
         return;
     // A settings part shorter than its own layout is not applied; the
     // instrument still loads.
-    if (!VespStateBlob::isWellFormed(settings))
-        settings.reset();
-    loadInstrument(-1, path, std::move(settings), true);
+    if (!VespStateBlob::isWellFormed(settingsPart))
+        settingsPart.reset();
+    loadInstrument(-1, path, std::move(settingsPart), true);
 }
 
-void CVesp::restoreState(juce::MemoryBlock settings)
+void CVesp::restoreState(juce::MemoryBlock settingsPart)
 {
-    if (!VespStateBlob::isWellFormed(settings))
+    if (!VespStateBlob::isWellFormed(settingsPart))
         return;
-    const auto* bytes = static_cast<const uint8_t*>(settings.getData());
+    const auto* bytes = static_cast<const uint8_t*>(settingsPart.getData());
 
     auto* record = reinterpret_cast<uint8_t*>(&instrument.params);
     for (const auto& run : kRestoredFields)
         std::memcpy(record + run.offset, bytes + run.offset, run.bytes);
     instrument.updateParameters();
 
-    const int32_t groupCount = VespStateBlob::readInt32(settings, VespStateBlob::kGroupCountOffset);
-    const int32_t currentGroup = VespStateBlob::readInt32(settings, VespStateBlob::kCurrentGroupOffset);
+    const int32_t groupCount = VespStateBlob::readInt32(settingsPart, VespStateBlob::kGroupCountOffset);
+    const int32_t currentGroup = VespStateBlob::readInt32(settingsPart, VespStateBlob::kCurrentGroupOffset);
     // A state saved with another version of the instrument file keeps the
     // file's groups.
     if (groupCount != instrument.getNumGroups())

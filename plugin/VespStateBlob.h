@@ -13,8 +13,8 @@
 // All little-endian. The part after the path is the settings part; a
 // well-formed one holds 600 + 580 x G bytes (more are ignored).
 
-#include "KelGroup.h"
-#include "KelInstrumentParams.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrumentParams.h"
 
 #include <juce_core/juce_core.h>
 

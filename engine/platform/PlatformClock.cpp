@@ -1,4 +1,4 @@
-#include "PlatformClock.h"
+#include "platform/PlatformClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,4 +26,9 @@ double platformTimeMs()
 void setPlatformClockSource(PlatformClockSource source)
 {
     clockSource.store(source, std::memory_order_release);
+}
+
+double platformSystemTimeMs()
+{
+    return systemTimeMs();
 }

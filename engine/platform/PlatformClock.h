@@ -9,3 +9,7 @@ double platformTimeMs();
 
 // Replaces the clock for every thread; nullptr restores the system clock.
 void setPlatformClockSource(PlatformClockSource source);
+
+// The system clock's milliseconds, whatever source platformTimeMs has: for
+// limits on real waiting time.
+double platformSystemTimeMs();

@@ -1,4 +1,4 @@
-#include "PlatformFile.h"
+#include "platform/PlatformFile.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "PlatformRandom.h"
+#include "platform/PlatformRandom.h"
 
 #include <atomic>
 #include <chrono>

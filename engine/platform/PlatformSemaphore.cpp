@@ -1,4 +1,4 @@
-#include "PlatformSemaphore.h"
+#include "platform/PlatformSemaphore.h"
 
 #include <algorithm>
 #include <chrono>

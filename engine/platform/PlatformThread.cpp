@@ -1,8 +1,14 @@
-#include "PlatformThread.h"
+#include "platform/PlatformThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <system_error>
 #include <thread>
+
+void platformSleepMicroseconds(int64_t microseconds)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
 
 // What the running body and its owner share. The thread holds its own reference,
 // so a thread that cannot be joined (a body that tries to join itself) never

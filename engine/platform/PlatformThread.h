@@ -1,8 +1,12 @@
 #pragma once
 // A thread that is started and joined, never killed.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+
+// Lets the calling thread sleep for about this many microseconds.
+void platformSleepMicroseconds(int64_t microseconds);
 
 class PlatformThread
 {

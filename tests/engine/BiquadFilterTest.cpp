@@ -1,4 +1,4 @@
-#include "KelBiquadFilter.h"
+#include "dsp/KelBiquadFilter.h"
 
 #include <gtest/gtest.h>
 

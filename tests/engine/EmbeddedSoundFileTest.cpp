@@ -1,7 +1,7 @@
-#include "KelEmbeddedSoundFile.h"
-#include "KelWaveFile.h"
+#include "io/KelEmbeddedSoundFile.h"
+#include "io/KelWaveFile.h"
 #include "ParamNames.h"
-#include "PlatformFile.h"
+#include "platform/PlatformFile.h"
 #include "WaveFixtures.h"
 
 #include <gtest/gtest.h>

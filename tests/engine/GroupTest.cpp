@@ -1,9 +1,9 @@
 #include "EngineFixtures.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelVoice.h"
-#include "KelZone.h"
-#include "PlatformRandom.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "platform/PlatformRandom.h"
+#include "voice/KelVoice.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 // beyond what the file holds, and leave a consistent instrument behind.
 
 #include "EngineFixtures.h"
-#include "KelEmbeddedSoundFile.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelZone.h"
+#include "io/KelEmbeddedSoundFile.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
 #include "ZubFixtures.h"
 
 #include <gtest/gtest.h>
@@ -288,7 +288,9 @@ void expectConsistent(const KelInstrument& instrument, bool loaded, uint64_t fil
             EXPECT_LT(p.loopStart, p.loopEnd);
             EXPECT_LE(p.loopEnd, p.sampleEnd);
             if (auto* block = dynamic_cast<KelEmbeddedSoundFile*>(zone->getSoundFile()))
+            {
                 EXPECT_LE(uint64_t(block->getBlockOffset() + block->getByteSize()), fileSize);
+            }
         }
     }
 }
@@ -328,7 +330,9 @@ TEST_P(InstrumentFileCorpusTest, DamagedFilesLoadOrAreRefusedSafely)
         expectConsistent(instrument, loaded, c.bytes.size());
         EXPECT_LE(text.size(), c.bytes.size());
         if (tracking)
+        {
             EXPECT_LE(largestAllocation.load(), c.bytes.size() + kFixedAllocationAllowance);
+        }
     }
     // After all the damage the same instrument still loads the good file in full.
     ASSERT_TRUE(fixtures::writeFile(path, good.bytes));

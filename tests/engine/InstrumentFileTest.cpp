@@ -1,10 +1,10 @@
 #include "EngineFixtures.h"
-#include "KelDSVoice.h"
-#include "KelEmbeddedSoundFile.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelInstrumentFile.h"
-#include "KelZone.h"
+#include "io/KelEmbeddedSoundFile.h"
+#include "io/KelInstrumentFile.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/KelDSVoice.h"
 #include "ZubFixtures.h"
 
 #include <gtest/gtest.h>
@@ -489,7 +489,8 @@ TEST_F(InstrumentFileTest, AnAbortedLoadKeepsWhatWasReadAndClosesTheFile)
         // The zones keep their preload but no longer read the closed file.
         ASSERT_NE(blockOf(zone), nullptr);
         EXPECT_FALSE(blockOf(zone)->isOpen());
-        int16_t buffer[64 * 2] = {};
+        KelSampleBuffer buffer;
+        ASSERT_TRUE(buffer.allocate(64 * 2, true));
         EXPECT_EQ(zone->readFrames(0, buffer), 0u);
         float left = 0.0f, right = 0.0f;
         zone->frameAt(4, left, right);

@@ -1,11 +1,11 @@
+#include "dsp/KelTables.h"
 #include "EngineFixtures.h"
-#include "EngineThread.h"
-#include "KelDSVoice.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelTables.h"
-#include "KelVoice.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/EngineThread.h"
+#include "voice/KelDSVoice.h"
+#include "voice/KelVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +111,9 @@ TEST(InstrumentTest, NewInstrumentHasThirtyTwoIdleStreamingVoicesWithSixteenBitH
         ASSERT_NE(streamingVoice, nullptr);
         EXPECT_EQ(streamingVoice->getBufferFrames(), 44100);
         EXPECT_TRUE(streamingVoice->hasSixteenBitBuffers());
-        ASSERT_NE(streamingVoice->getHalfBuffer(0), nullptr);
-        ASSERT_NE(streamingVoice->getHalfBuffer(1), nullptr);
-        const auto* half = static_cast<const int16_t*>(streamingVoice->getHalfBuffer(1));
+        ASSERT_NE(streamingVoice->getHalfBuffer(0)->getSamples16(), nullptr);
+        ASSERT_NE(streamingVoice->getHalfBuffer(1)->getSamples16(), nullptr);
+        const auto* half = streamingVoice->getHalfBuffer(1)->getSamples16();
         EXPECT_EQ(half[0], 0);
         EXPECT_EQ(half[2 * 44100 - 1], 0);
         EXPECT_FALSE(voice->isActive());
@@ -437,7 +437,7 @@ TEST(InstrumentTest, CreateVoicesBuildsTheKindAndFormatTheActiveSettingsAsk)
         ASSERT_NE(streamingVoice, nullptr);
         EXPECT_EQ(streamingVoice->getBufferFrames(), 1000);
         EXPECT_FALSE(streamingVoice->hasSixteenBitBuffers());
-        const auto* half = static_cast<const float*>(streamingVoice->getHalfBuffer(0));
+        const auto* half = streamingVoice->getHalfBuffer(0)->getSamplesFloat();
         EXPECT_EQ(half[1999], 0.0f);
     }
 
@@ -634,8 +634,8 @@ TEST(InstrumentTest, TheEngineThreadLeavesALoadingInstrumentsVoicesAlone)
     instrument.threadCallback();
     EXPECT_EQ(voice->pendingRefills.get(), 0);
     // Both halves hold the frames after the preload, and reading goes on after them.
-    const auto* half0 = static_cast<const int16_t*>(voice->getHalfBuffer(0));
-    const auto* half1 = static_cast<const int16_t*>(voice->getHalfBuffer(1));
+    const auto* half0 = voice->getHalfBuffer(0)->getSamples16();
+    const auto* half1 = voice->getHalfBuffer(1)->getSamples16();
     EXPECT_EQ(half0[0], 100);
     EXPECT_EQ(half0[99], 199);
     EXPECT_EQ(half1[0], 200);

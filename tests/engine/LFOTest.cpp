@@ -1,4 +1,4 @@
-#include "KelLFO.h"
+#include "dsp/KelLFO.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // and streaming voices starting while the engine thread refills them.
 
 #include "EngineFixtures.h"
-#include "KelDSVoice.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/KelDSVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST(MidiConcurrencyTest, StreamingVoicesStartWhileTheEngineThreadRefillsThem)
     {
         auto* streamingVoice = static_cast<KelDSVoice*>(voice);
         EXPECT_EQ(streamingVoice->pendingRefills.get(), 0);
-        const auto* half = static_cast<const int16_t*>(streamingVoice->getHalfBuffer(0));
+        const auto* half = streamingVoice->getHalfBuffer(0)->getSamples16();
         // Every frame read comes from the ramp: values 0..1999.
         for (int f = 0; f < 64; ++f)
             ASSERT_TRUE(half[f] >= 0 && half[f] < 2000);

@@ -1,9 +1,9 @@
+#include "dsp/KelTables.h"
 #include "EngineFixtures.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelTables.h"
-#include "KelVoice.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/KelVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +186,39 @@ TEST_F(MidiTest, QueueMidiMessageSplitsStatusAndChannel)
     EXPECT_EQ(instrument.midiQueue[0].sampleOffset, 12);
     fixtures::dispatchBlock(instrument, 16);
     EXPECT_EQ(instrument.program, 7);
+}
+
+TEST_F(MidiTest, HostMessagesOfOneToThreeBytesAreQueuedWithMissingDataAsZero)
+{
+    const uint8_t bytes[4] = { 0xD2, 0x45, 0x33, 0x11 };
+    struct Case
+    {
+        int32_t size;
+        bool queued;
+        uint8_t data1;
+        uint8_t data2;
+    };
+    const Case cases[] = {
+        { 0, false, 0, 0 },
+        { 1, true, 0, 0 },
+        { 2, true, 0x45, 0 },
+        { 3, true, 0x45, 0x33 },
+        { 4, false, 0, 0 }, // longer (system exclusive) messages are not the engine's
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        instrument.midiQueue.clear();
+        EXPECT_EQ(instrument.queueMidiBytes(bytes, c.size, 9), c.queued);
+        ASSERT_EQ(instrument.getQueuedEventCount(), c.queued ? 1u : 0u);
+        if (!c.queued)
+            continue;
+        EXPECT_EQ(instrument.midiQueue[0].status, 0xD2);
+        EXPECT_EQ(instrument.midiQueue[0].data1, c.data1);
+        EXPECT_EQ(instrument.midiQueue[0].data2, c.data2);
+        EXPECT_EQ(instrument.midiQueue[0].sampleOffset, 9);
+    }
+    EXPECT_FALSE(instrument.queueMidiBytes(nullptr, 3, 0));
 }
 
 TEST_F(MidiTest, EventsStayQueuedUntilABlockTakesThemOver)

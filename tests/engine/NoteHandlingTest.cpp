@@ -3,12 +3,12 @@
 // triggers and their decay, the sustain pedal, channels, and the Mono and
 // Legato modes.
 
+#include "dsp/KelTables.h"
 #include "EngineFixtures.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelTables.h"
-#include "KelVoice.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/KelVoice.h"
 
 #include <gtest/gtest.h>
 

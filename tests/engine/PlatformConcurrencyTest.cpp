@@ -1,9 +1,9 @@
-#include "PlatformAtomic.h"
-#include "PlatformClock.h"
-#include "PlatformMutex.h"
-#include "PlatformRandom.h"
-#include "PlatformSemaphore.h"
-#include "PlatformThread.h"
+#include "platform/PlatformAtomic.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlatformMutex.h"
+#include "platform/PlatformRandom.h"
+#include "platform/PlatformSemaphore.h"
+#include "platform/PlatformThread.h"
 
 #include <gtest/gtest.h>
 

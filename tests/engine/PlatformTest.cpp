@@ -1,9 +1,9 @@
-#include "PlatformAtomic.h"
-#include "PlatformClock.h"
-#include "PlatformFile.h"
-#include "PlatformMutex.h"
-#include "PlatformRandom.h"
-#include "PlatformSemaphore.h"
+#include "platform/PlatformAtomic.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlatformFile.h"
+#include "platform/PlatformMutex.h"
+#include "platform/PlatformRandom.h"
+#include "platform/PlatformSemaphore.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // the filter and the reverb on pair 0, clipping, the pitch-bend and volume
 // smoothing, and the LFO's destinations.
 
+#include "dsp/KelTables.h"
 #include "EngineFixtures.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelTables.h"
-#include "KelVoice.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/KelVoice.h"
 
 #include <gtest/gtest.h>
 

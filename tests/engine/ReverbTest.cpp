@@ -1,4 +1,4 @@
-#include "KelReverb.h"
+#include "dsp/KelReverb.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // instrument comes and goes: one engine thread serves them all.
 
 #include "EngineFixtures.h"
-#include "EngineThread.h"
-#include "KelDSVoice.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/EngineThread.h"
+#include "voice/KelDSVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST(StreamingConcurrencyTest, TwoInstrumentsStreamAtOnceWhileMidiArrivesFromAno
             auto* streamingVoice = static_cast<KelDSVoice*>(voice);
             if (!voice->isActive() || streamingVoice->pendingRefills.get() > 0)
                 continue;
-            const auto* half = static_cast<const int16_t*>(streamingVoice->getHalfBuffer(0));
+            const auto* half = streamingVoice->getHalfBuffer(0)->getSamples16();
             for (int32_t f = 0; f < 2 * kStreamFrames; ++f)
                 inRange = inRange && half[f] >= base && half[f] < base + 10000;
         }
@@ -179,7 +179,7 @@ TEST(StreamingConcurrencyTest, ANewNoteNeverGetsItsHalvesFromTheZoneItReplaces)
         ASSERT_TRUE(fixtures::waitForRefills(instrument));
         for (int32_t half = 0; half < 2; ++half)
         {
-            const auto* frames = static_cast<const int16_t*>(voice->getHalfBuffer(half));
+            const auto* frames = voice->getHalfBuffer(half)->getSamples16();
             for (int32_t f = 0; f < 2 * kStreamFrames; ++f)
                 inRange = inRange && frames[f] >= bases[which] && frames[f] < bases[which] + 10000;
         }

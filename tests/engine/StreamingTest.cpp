@@ -4,12 +4,12 @@
 // offline renderer waits on; and the engine thread's life with the instruments.
 
 #include "EngineFixtures.h"
-#include "EngineThread.h"
-#include "KelDSVoice.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelVoice.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/EngineThread.h"
+#include "voice/KelDSVoice.h"
+#include "voice/KelVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +152,9 @@ TEST(StreamingTest, HalvesSwitchAfterEachStretchAndAskForTheHalfJustLeft)
                                      voice->refillTarget.load() });
             // The preload plays the zone's first frames.
             if (n == 44100 / step)
+            {
                 EXPECT_EQ(left, float(distinctSamples(44100, 1)[size_t(44100 - step)]) / 32768.0f);
+            }
         }
         ASSERT_EQ(switches.size(), 3u);
         // Nothing is served meanwhile, so the start's request for both halves
@@ -225,8 +227,8 @@ TEST(StreamingTest, RequestsThatPileUpAreServedInOrder)
 
     // Served in order, each refill reads the next stretch: stretches 1 and 2,
     // then 3 into half 0 and 4 into half 1.
-    const auto* half0 = static_cast<const int16_t*>(voice->getHalfBuffer(0));
-    const auto* half1 = static_cast<const int16_t*>(voice->getHalfBuffer(1));
+    const auto* half0 = voice->getHalfBuffer(0)->getSamples16();
+    const auto* half1 = voice->getHalfBuffer(1)->getSamples16();
     EXPECT_EQ(half0[0], samples[3 * 64]);
     EXPECT_EQ(half1[0], samples[4 * 64]);
     EXPECT_EQ(half1[63], samples[5 * 64 - 1]);
@@ -258,8 +260,8 @@ TEST(StreamingTest, PendingRefillsCountOnlyWhatTheEngineThreadWillServe)
     ZubThreadClientRegistry::get().lock.unlock();
     EXPECT_TRUE(fixtures::waitForRefills(instrument));
     EXPECT_EQ(voice->pendingRefills.get(), 0);
-    const auto* half0 = static_cast<const int16_t*>(voice->getHalfBuffer(0));
-    const auto* half1 = static_cast<const int16_t*>(voice->getHalfBuffer(1));
+    const auto* half0 = voice->getHalfBuffer(0)->getSamples16();
+    const auto* half1 = voice->getHalfBuffer(1)->getSamples16();
     EXPECT_EQ(half0[0], distinctSamples(2000, 1)[64]);
     EXPECT_EQ(half1[63], distinctSamples(2000, 1)[191]);
 

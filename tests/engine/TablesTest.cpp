@@ -1,4 +1,4 @@
-#include "KelTables.h"
+#include "dsp/KelTables.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // interpolation kernels, the envelope, the gains, the loop and the end, the
 // glide, the pitch modulation, stopping and the note queued behind a steal.
 
+#include "dsp/KelTables.h"
 #include "EngineFixtures.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelTables.h"
-#include "KelVoice.h"
-#include "KelZone.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
+#include "voice/KelVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -500,7 +500,9 @@ TEST_F(VoiceTest, PositionsThatAreNotNumbersOrBeyondAnySampleNeverIndexOutside)
         EXPECT_TRUE(std::isfinite(left) && std::isfinite(right));
         // A position that is not a number, or past the end, ends the note.
         if (!(position < 0.0))
+        {
             EXPECT_FALSE(voice->isActive()) << position;
+        }
         voice->stop();
     }
 

@@ -1,4 +1,4 @@
-#include "KelWaveFile.h"
+#include "io/KelWaveFile.h"
 #include "WaveFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "KelWaveFile.h"
+#include "io/KelWaveFile.h"
 #include "ParamNames.h"
 #include "WaveFixtures.h"
 

@@ -1,8 +1,9 @@
 #include "EngineFixtures.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
-#include "KelSoundFile.h"
-#include "KelZone.h"
+#include "io/KelSampleBuffer.h"
+#include "io/KelSoundFile.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelZone.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,24 @@ void setLoop(KelZone& zone, int32_t playMode, int64_t loopStart, int64_t loopEnd
     zone.params.playMode = playMode;
     zone.params.loopStart = loopStart;
     zone.params.loopEnd = loopEnd;
+}
+
+// A buffer of `samples` samples in the format, each `value`, so that samples a read leaves alone show.
+void prepare(KelSampleBuffer& buffer, size_t samples, bool sixteenBit, int16_t value)
+{
+    ASSERT_TRUE(buffer.allocate(samples, sixteenBit));
+    for (size_t i = 0; i < samples; ++i)
+    {
+        if (sixteenBit)
+            buffer.getSamples16()[i] = value;
+        else
+            buffer.getSamplesFloat()[i] = float(value);
+    }
+}
+
+std::vector<int16_t> samples16(const KelSampleBuffer& buffer)
+{
+    return std::vector<int16_t>(buffer.getSamples16(), buffer.getSamples16() + buffer.getNumSamples());
 }
 
 std::vector<int16_t> range(int16_t first, int16_t pastLast)
@@ -169,9 +188,10 @@ TEST_F(ZoneTest, ReadFramesWrapsAtTheLoop)
         ASSERT_TRUE(zone->isOpened());
         ASSERT_EQ(zone->preloadFrames, c.preload);
         setLoop(*zone, 2, 100, 200);
-        std::vector<int16_t> buffer(size_t(c.preload), -1);
-        EXPECT_EQ(zone->readFrames(c.first, buffer.data()), c.next);
-        EXPECT_EQ(buffer, c.frames);
+        KelSampleBuffer buffer;
+        prepare(buffer, size_t(c.preload), true, -1);
+        EXPECT_EQ(zone->readFrames(c.first, buffer), c.next);
+        EXPECT_EQ(samples16(buffer), c.frames);
     }
 }
 
@@ -182,23 +202,26 @@ TEST_F(ZoneTest, ReadFramesIgnoresTheLoopBelowPlayModeTwo)
     for (int32_t mode : { 0, 1 })
     {
         setLoop(*zone, mode, 100, 200);
-        std::vector<int16_t> buffer(120, -1);
-        EXPECT_EQ(zone->readFrames(150, buffer.data()), 270u);
-        EXPECT_EQ(buffer, range(150, 270));
+        KelSampleBuffer buffer;
+        prepare(buffer, 120, true, -1);
+        EXPECT_EQ(zone->readFrames(150, buffer), 270u);
+        EXPECT_EQ(samples16(buffer), range(150, 270));
     }
     // Play mode 3 wraps on disk like 2.
     setLoop(*zone, 3, 100, 200);
-    std::vector<int16_t> buffer(120, -1);
-    EXPECT_EQ(zone->readFrames(150, buffer.data()), 170u);
+    KelSampleBuffer buffer;
+    prepare(buffer, 120, true, -1);
+    EXPECT_EQ(zone->readFrames(150, buffer), 170u);
 }
 
 TEST_F(ZoneTest, ReadFramesStopsAtTheEndOfTheSample)
 {
     useSettings(1, 120);
     auto zone = open(ramp(1000));
-    std::vector<int16_t> buffer(120, -1);
-    EXPECT_EQ(zone->readFrames(950, buffer.data()), 1000u);
-    EXPECT_EQ(std::vector<int16_t>(buffer.begin(), buffer.begin() + 50), range(950, 1000));
+    KelSampleBuffer buffer;
+    prepare(buffer, 120, true, -1);
+    EXPECT_EQ(zone->readFrames(950, buffer), 1000u);
+    EXPECT_EQ(std::vector<int16_t>(buffer.getSamples16(), buffer.getSamples16() + 50), range(950, 1000));
 }
 
 TEST_F(ZoneTest, ReadFramesWithoutAUsableLoopReadsStraightOnInsideTheBuffer)
@@ -222,11 +245,24 @@ TEST_F(ZoneTest, ReadFramesWithoutAUsableLoopReadsStraightOnInsideTheBuffer)
         SCOPED_TRACE(testing::Message() << "loop " << c.loopStart << ".." << c.loopEnd << " from " << c.first);
         setLoop(*zone, 2, c.loopStart, c.loopEnd);
         // Exactly the frames asked for: AddressSanitizer sees any write outside.
-        std::unique_ptr<int16_t[]> buffer(new int16_t[120]);
-        EXPECT_EQ(zone->readFrames(c.first, buffer.get()), c.first + 120);
-        EXPECT_EQ(buffer[0], int16_t(c.first));
-        EXPECT_EQ(buffer[119], int16_t(c.first + 119));
+        KelSampleBuffer buffer;
+        ASSERT_TRUE(buffer.allocate(120, true));
+        EXPECT_EQ(zone->readFrames(c.first, buffer), c.first + 120);
+        EXPECT_EQ(buffer.getSamples16()[0], int16_t(c.first));
+        EXPECT_EQ(buffer.getSamples16()[119], int16_t(c.first + 119));
     }
+}
+
+TEST_F(ZoneTest, ReadFramesFillsTheBufferInItsOwnFormatAndNeverPastItsEnd)
+{
+    useSettings(1, 120, 0); // a float zone
+    auto zone = open(ramp(1000));
+    // Room for 50 of the 120 frames asked for: the read stops there (AddressSanitizer
+    // sees any write beyond), and the next read continues after what was read.
+    KelSampleBuffer buffer;
+    ASSERT_TRUE(buffer.allocate(50, true));
+    EXPECT_EQ(zone->readFrames(150, buffer), 200u);
+    EXPECT_EQ(samples16(buffer), range(150, 200));
 }
 
 TEST_F(ZoneTest, FloatZonesReadFloatFrames)
@@ -234,10 +270,11 @@ TEST_F(ZoneTest, FloatZonesReadFloatFrames)
     useSettings(1, 120, 0);
     auto zone = open(ramp(1000));
     setLoop(*zone, 2, 100, 200);
-    std::vector<float> buffer(120, -1.0f);
-    EXPECT_EQ(zone->readFrames(150, buffer.data()), 170u);
-    EXPECT_EQ(buffer[0], 150.0f / 32768.0f);
-    EXPECT_EQ(buffer[50], 100.0f / 32768.0f);
+    KelSampleBuffer buffer;
+    prepare(buffer, 120, false, -1);
+    EXPECT_EQ(zone->readFrames(150, buffer), 170u);
+    EXPECT_EQ(buffer.getSamplesFloat()[0], 150.0f / 32768.0f);
+    EXPECT_EQ(buffer.getSamplesFloat()[50], 100.0f / 32768.0f);
     float left, right;
     zone->frameAt(3, left, right);
     EXPECT_EQ(left, 3.0f / 32768.0f);
@@ -252,12 +289,13 @@ TEST_F(ZoneTest, StereoFramesAreInterleaved)
     ASSERT_TRUE(zone->isOpened());
     EXPECT_FALSE(zone->mono);
     setLoop(*zone, 2, 100, 200);
-    std::vector<int16_t> buffer(200, 0);
-    EXPECT_EQ(zone->readFrames(150, buffer.data()), 150u);
-    EXPECT_EQ(buffer[0], 150);
-    EXPECT_EQ(buffer[1], -150);
-    EXPECT_EQ(buffer[100], 100);
-    EXPECT_EQ(buffer[101], -100);
+    KelSampleBuffer buffer;
+    ASSERT_TRUE(buffer.allocate(200, true));
+    EXPECT_EQ(zone->readFrames(150, buffer), 150u);
+    EXPECT_EQ(buffer.getSamples16()[0], 150);
+    EXPECT_EQ(buffer.getSamples16()[1], -150);
+    EXPECT_EQ(buffer.getSamples16()[100], 100);
+    EXPECT_EQ(buffer.getSamples16()[101], -100);
     float left, right;
     zone->frameAt(7, left, right);
     EXPECT_EQ(left, 7.0f / 32768.0f);
@@ -480,10 +518,11 @@ TEST_F(ZoneTest, ZonesOnAnEmbeddedBlockReadFromTheInstrumentFile)
         EXPECT_EQ(zone.params.rootKey, 0);
         EXPECT_EQ(zone.sourceSampleRate, 22050);
         setLoop(zone, 2, 100, 200);
-        std::vector<int16_t> buffer(100, -1);
-        EXPECT_EQ(zone.readFrames(150, buffer.data()), 150u);
-        EXPECT_EQ(buffer[0], 300);
-        EXPECT_EQ(buffer[50], 200);
+        KelSampleBuffer buffer;
+        prepare(buffer, 100, true, -1);
+        EXPECT_EQ(zone.readFrames(150, buffer), 150u);
+        EXPECT_EQ(buffer.getSamples16()[0], 300);
+        EXPECT_EQ(buffer.getSamples16()[50], 200);
     }
     std::fclose(container);
 }

@@ -79,7 +79,9 @@ TEST_P(HostedPluginTest, PresentsTheSevenParametersInOrder)
     names.removeRange(expected.size(), names.size());
     EXPECT_EQ(names, expected);
     if (host.description.pluginFormatName == "VST")
+    {
         EXPECT_EQ(host.instance->getParameters().size(), 7);
+    }
 
     // A host value reaches the plug-in and comes back as JUCE's text.
     auto* gain = host.instance->getParameters()[0];
@@ -170,11 +172,7 @@ TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSav
     const juce::String alpha = plugintest::writeInstrument(library.file("A/alpha.zub"), "Alpha");
     const juce::String beta = plugintest::writeInstrument(library.file("B/beta.zub"), "Beta");
     plugintest::writeToneWave(library.file("B/tone.wav"), 4410, 4000); // quieter than Alpha's
-    {
-        juce::PropertiesFile settings(home.settingsFile(), plugintest::settingsOptions());
-        settings.setValue("1131309625.instruments", juce::String(library.path()));
-        ASSERT_TRUE(settings.saveIfNeeded());
-    }
+    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), "1131309625.instruments", juce::String(library.path())));
 
     juce::MemoryBlock savedHostState;
     juce::MemoryBlock savedBlock;
@@ -236,4 +234,4 @@ TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSav
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostedPluginTest,
                          ::testing::Values(VELLORAN_VST3_BUNDLE, VELLORAN_VST2_LIBRARY),
-                         [](const auto& info) { return info.index == 0 ? std::string("Vst3") : std::string("Vst2"); });
+                         [](const auto& test) { return test.index == 0 ? std::string("Vst3") : std::string("Vst2"); });

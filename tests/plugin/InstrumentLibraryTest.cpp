@@ -9,21 +9,14 @@
 
 #include <unistd.h>
 
-using plugintest::ScopedHome;
 using plugintest::waitForLoader;
 using plugintest::writeInstrument;
 
 namespace
 {
-class InstrumentLibraryTest : public ::testing::Test
+class InstrumentLibraryTest : public plugintest::ProcessorTestBase
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
-    fixtures::TempDir library;
-
-    std::string file(const std::string& name) const { return library.file(name); }
-
     // The file names of the programs, in program order.
     static std::vector<std::string> programFiles(CVesp& processor)
     {
@@ -35,8 +28,7 @@ protected:
 
     juce::String savedFolderSetting() const
     {
-        juce::PropertiesFile settings(home.settingsFile(), plugintest::settingsOptions());
-        return settings.getValue(CVesp::getInstrumentFolderKey(), "(absent)");
+        return plugintest::readSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), "(absent)");
     }
 };
 } // namespace
@@ -190,11 +182,7 @@ TEST_F(InstrumentLibraryTest, AScanThatFindsFilesLoadsProgramZeroAndStoresTheLis
 TEST_F(InstrumentLibraryTest, TheConstructorScansTheSavedFolder)
 {
     writeInstrument(file("Solo.zub"), "Solo", "Its Maker");
-    {
-        juce::PropertiesFile settings(home.settingsFile(), plugintest::settingsOptions());
-        settings.setValue(CVesp::getInstrumentFolderKey(), juce::String(library.path()));
-        ASSERT_TRUE(settings.saveIfNeeded());
-    }
+    ASSERT_TRUE(saveInstrumentFolderSetting());
     CVesp processor;
     EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_EQ(processor.getVendorName(), "Its Maker");

@@ -12,24 +12,13 @@
 #include <memory>
 #include <thread>
 
-using plugintest::HostAudioThread;
-using plugintest::installQuestion;
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::ScopedHome;
-using plugintest::TestEditor;
-using plugintest::waitForLoader;
-using plugintest::writeInstrument;
+using namespace plugintest;
 
 namespace
 {
-class LoadingConcurrencyTest : public ::testing::Test
+class LoadingConcurrencyTest : public plugintest::ProcessorTestBase
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
-    fixtures::TempDir library;
-
     // Three instruments that stream from disk, so that the engine thread
     // refills their voices while blocks render (in halves long enough for the
     // refills to keep ahead of the blocks, sanitizer or not).
@@ -46,13 +35,6 @@ protected:
             writeInstrument(library.file("s" + std::to_string(i) + ".zub"), file);
         }
         plugintest::writeToneWave(library.file("long.wav"), 65536);
-    }
-
-    void saveFolderSetting() const
-    {
-        juce::PropertiesFile settings(home.settingsFile(), plugintest::settingsOptions());
-        settings.setValue(CVesp::getInstrumentFolderKey(), juce::String(library.path()));
-        settings.saveIfNeeded();
     }
 };
 } // namespace
@@ -126,7 +108,7 @@ TEST_F(LoadingConcurrencyTest, ProcessorsDestroyedMidLoadFinishCleanly)
     // the processor goes.
     std::vector<std::string> samples(400, "tone.wav");
     writeInstrument(library.file("big.zub"), plugintest::toneInstrument("Big", "Velloran Tests", 2, samples));
-    saveFolderSetting();
+    saveInstrumentFolderSetting();
 
     for (int round = 0; round < 6; ++round)
     {

@@ -3,7 +3,7 @@
 // destruction while a load runs.
 
 #include "CVesp.h"
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +11,12 @@
 #include <atomic>
 #include <thread>
 
-using plugintest::installQuestion;
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::ScopedHome;
-using plugintest::TestEditor;
-using plugintest::waitForLoader;
-using plugintest::writeInstrument;
+using namespace plugintest;
 
 namespace
 {
-class LoadingTest : public ::testing::Test
+class LoadingTest : public plugintest::ProcessorTestBase
 {
-protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
-    fixtures::TempDir library;
-
-    std::string file(const std::string& name) const { return library.file(name); }
 };
 
 // Records what the host hears.

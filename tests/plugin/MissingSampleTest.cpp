@@ -3,32 +3,22 @@
 // then the question; and the answer handed back to the engine.
 
 #include "CVesp.h"
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-using plugintest::installQuestion;
-using plugintest::pumpMessagesUntil;
-using plugintest::ScopedHome;
-using plugintest::waitForLoader;
-using plugintest::writeInstrument;
-using plugintest::writeToneWave;
+using namespace plugintest;
 
 namespace
 {
-class MissingSampleTest : public ::testing::Test
+class MissingSampleTest : public plugintest::ProcessorTestBase
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
-    fixtures::TempDir library;
     CVesp processor;
     plugintest::TestSampleFolderQuestion& question = installQuestion(processor);
-
-    std::string file(const std::string& name) const { return library.file(name); }
 
     // Loads an instrument of one group whose zones name these samples.
     void load(const std::vector<std::string>& samples)

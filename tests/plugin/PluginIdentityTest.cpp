@@ -1,11 +1,17 @@
 // Loads the built VST3 bundle and VST2 library as a host does and checks the
-// identity they present, without JUCE on the host side.
+// identity they present, and the names they export, without JUCE on the host
+// side.
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #define INIT_CLASS_IID
 #include <pluginterfaces/base/ipluginbase.h>
@@ -138,4 +144,106 @@ TEST(PluginIdentityTest, Vst2EntryPresentsSynthWithThirtyTwoOutputs)
     EXPECT_STREQ(vendor, "Sarvonic");
 
     effect->dispatcher(effect, 1 /* effClose */, 0, 0, nullptr, 0.0f);
+}
+
+namespace
+{
+// The names a shared object exports: the defined global, weak and unique
+// symbols of its dynamic symbol table, read from the file itself (a 64-bit
+// little-endian ELF file). Empty, with a reason, when the file cannot be read
+// that way.
+std::set<std::string> exportedNames(const std::string& path, std::string& problem)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto fits = [&](uint64_t offset, uint64_t size) { return offset <= bytes.size() && size <= bytes.size() - offset; };
+    std::set<std::string> names;
+
+    Elf64_Ehdr header;
+    if (!fits(0, sizeof header))
+    {
+        problem = "no ELF header";
+        return names;
+    }
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64
+        || header.e_shentsize != sizeof(Elf64_Shdr) || !fits(header.e_shoff, uint64_t(header.e_shnum) * sizeof(Elf64_Shdr)))
+    {
+        problem = "not a 64-bit ELF file with section headers";
+        return names;
+    }
+    const auto section = [&](size_t index) {
+        Elf64_Shdr entry;
+        std::memcpy(&entry, bytes.data() + header.e_shoff + index * sizeof(Elf64_Shdr), sizeof entry);
+        return entry;
+    };
+    for (size_t i = 0; i < header.e_shnum; ++i)
+    {
+        const Elf64_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM || symbols.sh_link >= header.e_shnum)
+            continue;
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        if (!fits(symbols.sh_offset, symbols.sh_size) || !fits(strings.sh_offset, strings.sh_size))
+            break;
+        for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym))
+        {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, bytes.data() + symbols.sh_offset + at, sizeof symbol);
+            const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+            const bool exported = binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
+            if (!exported || symbol.st_shndx == SHN_UNDEF || symbol.st_name >= strings.sh_size)
+                continue;
+            const char* name = bytes.data() + strings.sh_offset + symbol.st_name;
+            names.insert(std::string(name, strnlen(name, size_t(strings.sh_size - symbol.st_name))));
+        }
+        return names;
+    }
+    problem = "no dynamic symbol table";
+    return names;
+}
+} // namespace
+
+// Every name a plug-in file exports is visible to everything else the host
+// loads: beyond its format's entry points (and what the linker adds for the C
+// run time), nothing of the plug-in's may be among them.
+TEST(PluginIdentityTest, EachFileExportsOnlyItsEntryPoints)
+{
+    const std::set<std::string> runtime = { "_init", "_fini", "_edata", "_end", "__bss_start" };
+    struct Deliverable
+    {
+        std::string path;
+        std::set<std::string> entryPoints;
+    };
+    const Deliverable deliverables[] = {
+        { vst3Binary(), { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
+        { VELLORAN_VST2_LIBRARY, { "VSTPluginMain", "main" } },
+    };
+    for (const Deliverable& d : deliverables)
+    {
+        SCOPED_TRACE(d.path);
+        std::string problem;
+        std::set<std::string> names = exportedNames(d.path, problem);
+        ASSERT_TRUE(problem.empty()) << problem;
+        for (const std::string& entry : d.entryPoints)
+            EXPECT_EQ(names.erase(entry), 1u) << entry << " is not exported";
+        for (const std::string& name : names)
+            EXPECT_EQ(runtime.count(name), 1u) << "exports " << name;
+    }
+}
+
+// The engine's process-wide objects are made once per loaded file and never
+// torn down: a file a host has closed stays loaded, and opens again as it was.
+TEST(PluginIdentityTest, EachFileStaysLoadedAfterTheHostClosesIt)
+{
+    for (const std::string& path : { vst3Binary(), std::string(VELLORAN_VST2_LIBRARY) })
+    {
+        SCOPED_TRACE(path);
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        ASSERT_EQ(dlclose(handle), 0);
+        void* again = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        EXPECT_NE(again, nullptr);
+        if (again != nullptr)
+            dlclose(again);
+    }
 }

@@ -1,11 +1,16 @@
 #pragma once
 // Helpers for the processor's in-process tests:
 //
-//   ScopedJuceForTest juce;                  // JUCE's headless set-up; this thread is the message thread
-//   ScopedHome home;                         // HOME (and so ~/.config) in a temporary folder
-//   auto processor = std::make_unique<CVesp>();
-//   TestEditor editor(*processor);           // registers with the processor like the real editor
-//   pumpMessagesUntil([&] { return !editor.received.empty(); });
+//   class LoadingTest : public plugintest::ProcessorTestBase {};  // JUCE, HOME and an instrument folder
+//   TEST_F(LoadingTest, ...)
+//   {
+//       const auto path = writeInstrument(file("a.zub"), "A");   // in the temporary instrument folder
+//       auto processor = std::make_unique<CVesp>();
+//       TestEditor editor(*processor);       // registers with the processor like the real editor
+//       processor->loadInstrument(-1, path, {}, false);
+//       ASSERT_TRUE(waitForLoader(*processor));
+//       pumpMessagesUntil([&] { return !editor.received.empty(); });
+//   }
 //
 // The settings file lives in the user's ~/.config: every test that constructs a
 // processor points HOME at a temporary folder, so no test reads or writes the
@@ -18,6 +23,7 @@
 #include "WaveFixtures.h"
 #include "ZubFixtures.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -247,6 +253,42 @@ inline juce::PropertiesFile::Options settingsOptions()
     options.storageFormat = juce::PropertiesFile::storeAsBinary;
     return options;
 }
+
+// Writes one value into the settings file at `settingsFile` (the processor's,
+// under a ScopedHome), as an earlier session would have left it; false when
+// it could not be saved.
+inline bool writeSetting(const juce::File& settingsFile, const juce::String& key, const juce::String& value)
+{
+    juce::PropertiesFile settings(settingsFile, settingsOptions());
+    settings.setValue(key, value);
+    return settings.saveIfNeeded();
+}
+
+// The value the settings file at `settingsFile` holds for `key`, or `absent`.
+inline juce::String readSetting(const juce::File& settingsFile, const juce::String& key, const juce::String& absent)
+{
+    juce::PropertiesFile settings(settingsFile, settingsOptions());
+    return settings.getValue(key, absent);
+}
+
+// The fixture of the processor's tests: JUCE's headless set-up (this thread
+// is the message thread), HOME in a temporary folder, and an empty temporary
+// instrument folder, `library`.
+class ProcessorTestBase : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    ScopedHome home;
+    fixtures::TempDir library;
+
+    // A path inside the instrument folder.
+    std::string file(const std::string& name) const { return library.file(name); }
+    // The instrument folder as the one the settings name, as a processor saves it.
+    bool saveInstrumentFolderSetting() const
+    {
+        return writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path()));
+    }
+};
 
 // A stand-in for the player editor: registers with its processor as the last
 // step of its construction and unregisters as the first step of its

@@ -6,7 +6,7 @@
 #include "CMessageThreadHandover.h"
 #include "CVesp.h"
 #include "EngineFixtures.h"
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +15,12 @@
 #include <memory>
 #include <thread>
 
-using plugintest::HostAudioThread;
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::ScopedHome;
-using plugintest::TestEditor;
+using namespace plugintest;
 
 namespace
 {
-class ProcessorConcurrencyTest : public ::testing::Test
+class ProcessorConcurrencyTest : public plugintest::ProcessorTestBase
 {
-protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
 };
 
 // Spins until the hand-over has `count` callers waiting (a safety limit against hangs).

@@ -5,10 +5,10 @@
 #include "CVesp.h"
 #include "CVespParameter.h"
 #include "EngineFixtures.h"
-#include "EngineThread.h"
-#include "KelGroup.h"
-#include "KelVoice.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
+#include "voice/EngineThread.h"
+#include "voice/KelVoice.h"
 #include "ZubFixtures.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +20,12 @@
 #include <cmath>
 #include <memory>
 
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::ScopedHome;
-using plugintest::TestEditor;
+using namespace plugintest;
 
 namespace
 {
-class ProcessorTest : public ::testing::Test
+class ProcessorTest : public plugintest::ProcessorTestBase
 {
-protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
 };
 
 const juce::LookAndFeel* defaultLookAndFeel()
@@ -55,13 +49,6 @@ std::vector<std::array<int, 4>> queuedEvents(CVesp& processor)
     for (const auto& event : processor.instrument.midiQueue)
         events.push_back({ event.status, event.data1, event.data2, event.sampleOffset });
     return events;
-}
-
-void writeSetting(const juce::File& file, const juce::String& key, const juce::String& value)
-{
-    juce::PropertiesFile settings(file, plugintest::settingsOptions());
-    settings.setValue(key, value);
-    ASSERT_TRUE(settings.saveIfNeeded());
 }
 } // namespace
 
@@ -201,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase { "ContentsOutsideABundle", "/opt/x/Contents/x86_64-linux/VespWin.so",
                      "/opt/x/Contents/x86_64-linux/VespWin.instruments" },
         FolderCase { "AtTheRoot", "/VespWin.so", "/VespWin.instruments" }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProcessorTest, ModulePathIsTheFileHoldingTheCode)
 {
@@ -243,7 +230,7 @@ TEST_F(ProcessorTest, SettingsKeyReplacesTheDefaultFolderOnlyForAnExistingPath)
     {
         SCOPED_TRACE(c.key + " = " + c.value);
         home.settingsFile().deleteFile();
-        writeSetting(home.settingsFile(), c.key, c.value);
+        ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), c.key, c.value));
         CVesp processor;
         EXPECT_EQ(processor.instrumentFolder, c.expected);
     }

@@ -2,7 +2,7 @@
 // leaves), saving while a load runs, and damaged states.
 
 #include "CVesp.h"
-#include "KelGroup.h"
+#include "model/KelGroup.h"
 #include "PluginTestSupport.h"
 #include "StateFixtures.h"
 #include "VespStateBlob.h"
@@ -13,24 +13,12 @@
 #include <cstring>
 #include <memory>
 
-using plugintest::installQuestion;
-using plugintest::pumpMessagesUntil;
-using plugintest::pumpPendingMessages;
-using plugintest::ScopedHome;
-using plugintest::TestEditor;
-using plugintest::waitForLoader;
-using plugintest::writeInstrument;
+using namespace plugintest;
 
 namespace
 {
-class SavedStateTest : public ::testing::Test
+class SavedStateTest : public plugintest::ProcessorTestBase
 {
-protected:
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    ScopedHome home;
-    fixtures::TempDir library;
-
-    std::string file(const std::string& name) const { return library.file(name); }
 };
 
 fixtures::Bytes saved(CVesp& processor)
@@ -414,4 +402,4 @@ TEST_P(DamagedStateTest, IsReadWithinItsBytesAndLoadsOnlyAReadablePath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedStateTest, ::testing::ValuesIn(kDamagedStates),
-                         [](const ::testing::TestParamInfo<DamagedState>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DamagedState>& test) { return test.param.name; });

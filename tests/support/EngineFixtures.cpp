@@ -1,13 +1,11 @@
 #include "EngineFixtures.h"
 
-#include "KelGroup.h"
-#include "KelZone.h"
-#include "PlatformClock.h"
+#include "model/KelGroup.h"
+#include "model/KelZone.h"
+#include "platform/PlatformClock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace fixtures
 {
@@ -135,14 +133,14 @@ std::vector<int16_t> rampSamples(int32_t frames, int32_t channels)
 std::string writeWave16(const TempDir& dir, const std::string& name, const std::vector<int16_t>& interleaved,
                         int32_t channels, uint32_t sampleRate, const std::optional<SamplerInfo>& sampler)
 {
-    WaveDescription spec;
-    spec.format.channels = uint16_t(channels);
-    spec.format.sampleRate = sampleRate;
-    spec.format.bitsPerSample = 16;
-    spec.samples.assign(interleaved.begin(), interleaved.end());
-    spec.sampler = sampler;
+    WaveDescription description;
+    description.format.channels = uint16_t(channels);
+    description.format.sampleRate = sampleRate;
+    description.format.bitsPerSample = 16;
+    description.samples.assign(interleaved.begin(), interleaved.end());
+    description.sampler = sampler;
     const std::string path = dir.file(name);
-    writeFile(path, waveFile(spec));
+    writeFile(path, waveFile(description));
     return path;
 }
 
@@ -217,13 +215,6 @@ Channels renderBlocks(KelInstrument& instrument, int32_t channelCount, int32_t t
 
 bool waitForRefills(const KelInstrument& instrument, double timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(timeoutMs);
-    while (instrument.hasPendingRefills())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return instrument.waitForRefills(timeoutMs);
 }
 }

@@ -14,9 +14,9 @@
 //   fixtures::playAsRecorded(*zone, 60);                             // key 60 plays the file as it is
 //   fixtures::Channels out = fixtures::renderBlocks(instrument, 2, 4096, 256, true);
 
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
+#include "model/ZubDelegate.h"
 #include "WaveFixtures.h"
-#include "ZubDelegate.h"
 
 #include <atomic>
 #include <mutex>

@@ -14,8 +14,8 @@
 // of the current group, then the 580-byte group records; `settingsBytes`, when
 // set, cuts or pads the part after the NUL to that size.
 
-#include "KelGroup.h"
-#include "KelInstrumentParams.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrumentParams.h"
 #include "WaveFixtures.h"
 
 #include <optional>

@@ -451,7 +451,9 @@ TEST_P(PluginRenderTest, RendersTheDemoAsTheEngineDoesWhereTheClockPlaysNoPart)
             const double a = rmsOf(expected.audio, channel, start, start + 4410);
             const double b = rmsOf(hosted.audio, channel, start, start + 4410);
             if (a > 1e-3)
+            {
                 EXPECT_LT(std::fabs(20.0 * std::log10(b / a)), 1.5) << "channel " << channel << ", window at " << start;
+            }
         }
         juce::AudioBuffer<float> difference(1, int(expected.length));
         for (int i = 0; i < int(expected.length); ++i)
@@ -462,7 +464,7 @@ TEST_P(PluginRenderTest, RendersTheDemoAsTheEngineDoesWhereTheClockPlaysNoPart)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, PluginRenderTest, ::testing::Values(kVst3Bundle, kVst2Library),
-                         [](const auto& info) { return info.index == 0 ? std::string("Vst3") : std::string("Vst2"); });
+                         [](const auto& test) { return test.index == 0 ? std::string("Vst3") : std::string("Vst2"); });
 
 // ---- Refusals ---------------------------------------------------------------------------
 
@@ -478,11 +480,11 @@ TEST(RenderToolTest, HelpPrintsTheUsageAndSucceeds)
 // The files a refusal case starts from: a good instrument and song, and room for damage.
 struct RefusalFiles
 {
-    explicit RefusalFiles(const fixtures::TempDir& dir) : dir(dir)
+    explicit RefusalFiles(const fixtures::TempDir& folder) : dir(folder)
     {
-        writeSineSample(dir);
-        fixtures::writeZub(dir.file("sine.zub"), sineInstrument());
-        writeMidi(dir.file("note.mid"), { { 0, juce::MidiMessage::noteOn(1, 60, juce::uint8(100)) } }, 480);
+        writeSineSample(folder);
+        fixtures::writeZub(folder.file("sine.zub"), sineInstrument());
+        writeMidi(folder.file("note.mid"), { { 0, juce::MidiMessage::noteOn(1, 60, juce::uint8(100)) } }, 480);
     }
     std::string file(const std::string& name) const { return dir.file(name); }
     const fixtures::TempDir& dir;
@@ -688,5 +690,5 @@ TEST_P(RenderRefusalTest, ExitsNonZeroWithOneLineAndWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderRefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RefusalCase>& test) { return test.param.name; });
 } // namespace

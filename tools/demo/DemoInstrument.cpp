@@ -1,7 +1,7 @@
 #include "DemoInstrument.h"
 
 #include "DemoTones.h"
-#include "WaveFixtures.h"
+#include "WaveWriter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -30,7 +30,7 @@ size_t addSample(DemoInstrument& instrument, DemoSample sample)
 KelZoneParams zoneFor(const DemoSample& sample, int32_t keyLow, int32_t keyHigh)
 {
     const int64_t frames = int64_t(sample.interleaved.size()) / sample.channels;
-    KelZoneParams record = fixtures::zoneRecord(frames, keyLow, keyHigh, sample.rootKey);
+    KelZoneParams record = writers::zoneRecord(frames, keyLow, keyHigh, sample.rootKey);
     if (sample.looped)
     {
         record.playMode = kelZoneLoop;
@@ -40,13 +40,31 @@ KelZoneParams zoneFor(const DemoSample& sample, int32_t keyLow, int32_t keyHigh)
     return record;
 }
 
-DemoGroup keysGroup(DemoInstrument& instrument)
+// A group with the default record, active from the start.
+DemoGroup startGroup(const std::string& name)
 {
     DemoGroup group;
-    group.name = "Keys";
-    group.record = fixtures::defaultGroupRecord();
-    group.record.zoneSelection = kelSelectionRoundRobin;
+    group.name = name;
+    group.record = writers::defaultGroupRecord();
     group.record.active = 1;
+    return group;
+}
+
+// Adds the sample to the instrument and a zone that plays it over keyLow..keyHigh
+// to the group; returns the zone, for settings of its own.
+DemoZone& addZone(DemoInstrument& instrument, DemoGroup& group, DemoSample sample, int32_t keyLow, int32_t keyHigh)
+{
+    DemoZone zone;
+    zone.sample = addSample(instrument, std::move(sample));
+    zone.record = zoneFor(instrument.samples[zone.sample], keyLow, keyHigh);
+    group.zones.push_back(zone);
+    return group.zones.back();
+}
+
+DemoGroup keysGroup(DemoInstrument& instrument)
+{
+    DemoGroup group = startGroup("Keys");
+    group.record.zoneSelection = kelSelectionRoundRobin;
 
     for (int32_t root = kFirstKeysRoot; root <= kLastKeysRoot; root += 12)
     {
@@ -61,15 +79,11 @@ DemoGroup keysGroup(DemoInstrument& instrument)
                 sample.name = "keys-" + keyName(root) + (layer == 0 ? "-soft-" : "-loud-") + std::to_string(take + 1);
                 sample.rootKey = root;
                 sample.interleaved = toInt16(keysTone(root, layer, take));
-                const size_t index = addSample(instrument, std::move(sample));
 
-                DemoZone zone;
-                zone.sample = index;
-                zone.record = zoneFor(instrument.samples[index], keyLow, keyHigh);
+                DemoZone& zone = addZone(instrument, group, std::move(sample), keyLow, keyHigh);
                 zone.record.velocityLow = layer == 0 ? 0 : kSoftLayerTop + 1;
                 zone.record.velocityHigh = layer == 0 ? kSoftLayerTop : 127;
                 zone.record.release = 250.0f;
-                group.zones.push_back(zone);
             }
         }
     }
@@ -78,12 +92,9 @@ DemoGroup keysGroup(DemoInstrument& instrument)
 
 DemoGroup padGroup(DemoInstrument& instrument)
 {
-    DemoGroup group;
-    group.name = "Pad";
-    group.record = fixtures::defaultGroupRecord();
+    DemoGroup group = startGroup("Pad");
     group.record.keyHigh = kPadTopKey;
     group.record.volume = -9.0f;
-    group.record.active = 1;
 
     const int32_t roots[3] = { 36, 48, 60 };
     for (int i = 0; i < 3; ++i)
@@ -97,58 +108,47 @@ DemoGroup padGroup(DemoInstrument& instrument)
         sample.looped = true;
         sample.loopStart = tone.loopStart;
         sample.loopEnd = tone.loopEnd;
-        const size_t index = addSample(instrument, std::move(sample));
 
-        DemoZone zone;
-        zone.sample = index;
         const int32_t keyLow = i == 0 ? 0 : roots[i] - 6;
         const int32_t keyHigh = i == 2 ? 127 : roots[i] + 5;
-        zone.record = zoneFor(instrument.samples[index], keyLow, keyHigh);
+        DemoZone& zone = addZone(instrument, group, std::move(sample), keyLow, keyHigh);
         zone.record.attack = 350.0f;
         zone.record.release = 900.0f;
         zone.record.fineTune = tone.fineTuneCents;
-        group.zones.push_back(zone);
     }
     return group;
 }
 
 DemoGroup releaseGroup(DemoInstrument& instrument)
 {
-    DemoGroup group;
-    group.name = "Release";
-    group.record = fixtures::defaultGroupRecord();
+    DemoGroup group = startGroup("Release");
     group.record.releaseTrigger = 1;
     group.record.releaseTriggerDecay = 2000.0f;
     group.record.volume = -16.0f;
-    group.record.active = 1;
 
     DemoSample sample;
     sample.name = "release-thump";
     sample.interleaved = toInt16(releaseThump());
-    const size_t index = addSample(instrument, std::move(sample));
 
-    DemoZone zone;
-    zone.sample = index;
-    zone.record = zoneFor(instrument.samples[index], 0, 127);
+    DemoZone& zone = addZone(instrument, group, std::move(sample), 0, 127);
     zone.record.fixedPitch = 1;
     zone.record.release = 60.0f;
-    group.zones.push_back(zone);
     return group;
 }
 
-fixtures::Bytes waveBytes(const DemoSample& sample)
+writers::Bytes waveBytes(const DemoSample& sample)
 {
-    fixtures::WaveDescription wave;
+    writers::WaveDescription wave;
     wave.format.channels = uint16_t(sample.channels);
     wave.format.sampleRate = kToneRate;
     wave.format.bitsPerSample = 16;
     wave.samples.assign(sample.interleaved.begin(), sample.interleaved.end());
-    fixtures::SamplerInfo sampler;
+    writers::SamplerInfo sampler;
     sampler.unityNote = uint32_t(sample.rootKey);
     if (sample.looped)
         sampler.loops.push_back({ int32_t(sample.loopStart), int32_t(sample.loopEnd) });
     wave.sampler = sampler;
-    return fixtures::waveFile(wave);
+    return writers::waveFile(wave);
 }
 } // namespace
 
@@ -157,8 +157,8 @@ DemoInstrument buildDemoInstrument()
     DemoInstrument instrument;
     instrument.name = "Velloran Demo";
     instrument.maker = "Velloran";
-    instrument.settings = fixtures::defaultInstrumentRecord();
-    fixtures::setSampleSettings(instrument.settings, 16384, true, true, 48);
+    instrument.settings = writers::defaultInstrumentRecord();
+    writers::setSampleSettings(instrument.settings, 16384, true, true, 48);
     instrument.settings.interpolation = kelInterpolationHigh;
     instrument.settings.velocityFloor = -24;
     instrument.settings.gain = -6.0f;
@@ -173,9 +173,9 @@ DemoInstrument buildDemoInstrument()
     return instrument;
 }
 
-fixtures::ZubFile demoZubFile(const DemoInstrument& instrument, bool embedded)
+writers::ZubFile demoZubFile(const DemoInstrument& instrument, bool embedded)
 {
-    fixtures::ZubFile file;
+    writers::ZubFile file;
     file.embedded = embedded ? 1 : 0;
     file.name = instrument.name;
     file.maker = instrument.maker;
@@ -184,13 +184,13 @@ fixtures::ZubFile demoZubFile(const DemoInstrument& instrument, bool embedded)
     file.image = instrument.panel.backgroundPng;
     for (const DemoGroup& group : instrument.groups)
     {
-        fixtures::ZubGroup& written = file.addGroup(group.name, group.record);
+        writers::ZubGroup& written = file.addGroup(group.name, group.record);
         for (const DemoZone& zone : group.zones)
         {
             const DemoSample& sample = instrument.samples[zone.sample];
             if (embedded)
-                written.addZone(sample.name, zone.record, fixtures::sampleBlock16(sample.interleaved, sample.channels,
-                                                                                  kToneRate));
+                written.addZone(sample.name, zone.record, writers::sampleBlock16(sample.interleaved, sample.channels,
+                                                                                 kToneRate));
             else
                 written.addZone(std::string(kSampleFolder) + "\\" + sample.name + ".wav", zone.record);
         }
@@ -203,7 +203,7 @@ bool writeDemoInstrument(const std::string& folder, std::string& error)
     const DemoInstrument instrument = buildDemoInstrument();
 
     const std::string embeddedPath = folder + "/demo.zub";
-    if (!fixtures::writeZub(embeddedPath, demoZubFile(instrument, true)))
+    if (!writers::writeZub(embeddedPath, demoZubFile(instrument, true)))
     {
         error = "cannot write " + embeddedPath;
         return false;
@@ -218,14 +218,14 @@ bool writeDemoInstrument(const std::string& folder, std::string& error)
     for (const DemoSample& sample : instrument.samples)
     {
         const std::string path = sampleFolder + "/" + sample.name + ".wav";
-        if (!fixtures::writeFile(path, waveBytes(sample)))
+        if (!writers::writeFile(path, waveBytes(sample)))
         {
             error = "cannot write " + path;
             return false;
         }
     }
     const std::string wavesPath = folder + "/demo-waves.zub";
-    if (!fixtures::writeZub(wavesPath, demoZubFile(instrument, false)))
+    if (!writers::writeZub(wavesPath, demoZubFile(instrument, false)))
     {
         error = "cannot write " + wavesPath;
         return false;

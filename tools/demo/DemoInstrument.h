@@ -14,7 +14,7 @@
 // Its player panel has a layout and a background picture of its own (DemoLayout.h).
 
 #include "DemoLayout.h"
-#include "ZubFixtures.h"
+#include "ZubWriter.h"
 
 #include <string>
 #include <vector>
@@ -62,7 +62,7 @@ constexpr const char* kSampleFolder = "demo-samples";
 DemoInstrument buildDemoInstrument();
 
 // The file: embedded sample blocks, or stored paths "demo-samples\NAME.wav".
-fixtures::ZubFile demoZubFile(const DemoInstrument& instrument, bool embedded);
+writers::ZubFile demoZubFile(const DemoInstrument& instrument, bool embedded);
 
 // Writes demo.zub, demo-waves.zub and demo-samples/*.wav into `folder`
 // (which must exist). False with a one-line reason.

@@ -2,13 +2,11 @@
 
 #include "ArgumentPath.h"
 
-#include "KelGroup.h"
-#include "PlatformClock.h"
+#include "model/KelGroup.h"
+#include "platform/PlatformClock.h"
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -105,16 +103,9 @@ bool EngineRenderBackend::prepare(const RenderSettings& settings, std::string& e
 
 bool EngineRenderBackend::renderBlock(juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi, std::string& error)
 {
+    // The engine takes the messages as it takes a host's.
     for (const juce::MidiMessageMetadata event : midi)
-    {
-        // Only messages of up to three bytes reach the engine, as from a host.
-        if (event.numBytes < 1 || event.numBytes > 3)
-            continue;
-        uint8_t bytes[3] = { event.data[0], 0, 0 };
-        for (int i = 1; i < event.numBytes; ++i)
-            bytes[i] = event.data[i];
-        instrument.queueMidiMessage(bytes, event.samplePosition);
-    }
+        instrument.queueMidiBytes(event.data, event.numBytes, event.samplePosition);
     return renderEngineBlock(block, error);
 }
 
@@ -123,23 +114,10 @@ bool EngineRenderBackend::renderEngineBlock(juce::AudioBuffer<float>& block, std
     renderedTimeMs.store(std::floor(double(samplesRendered) * 1000.0 / double(sampleRate)));
     instrument.render(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples());
     samplesRendered += block.getNumSamples();
-    return waitForRefills(error);
-}
-
-bool EngineRenderBackend::waitForRefills(std::string& error) const
-{
-    if (!instrument.hasPendingRefills())
-        return true;
-    const auto deadline = std::chrono::steady_clock::now()
-                          + std::chrono::duration<double, std::milli>(kRefillTimeoutMs);
-    while (instrument.hasPendingRefills())
+    if (!instrument.waitForRefills(kRefillTimeoutMs))
     {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            error = "the engine's disk thread did not read the samples in time";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        error = "the engine's disk thread did not read the samples in time";
+        return false;
     }
     return true;
 }

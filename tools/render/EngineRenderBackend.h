@@ -12,8 +12,8 @@
 
 #include "RenderBackend.h"
 
-#include "KelInstrument.h"
-#include "ZubDelegate.h"
+#include "model/KelInstrument.h"
+#include "model/ZubDelegate.h"
 
 #include <cstdint>
 #include <functional>
@@ -57,7 +57,6 @@ private:
     void parametersChanged() override {}
 
     bool renderEngineBlock(juce::AudioBuffer<float>& block, std::string& error);
-    bool waitForRefills(std::string& error) const;
 
     KelInstrument instrument;
     std::vector<std::string> missingSamples;

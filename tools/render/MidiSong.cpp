@@ -2,6 +2,8 @@
 
 #include "ArgumentPath.h"
 
+#include "model/KelMidiEvent.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +20,7 @@ bool isChannelMessage(const juce::MidiMessage& message)
     if (size < 2 || size > 3)
         return false;
     const auto status = message.getRawData()[0];
-    return status >= 0x80 && status < 0xF0;
+    return status >= kelMidiNoteOff && status < kelMidiSystem;
 }
 } // namespace
 
