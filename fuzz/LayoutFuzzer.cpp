@@ -11,7 +11,7 @@
 //   build-fuzz/fuzz/LayoutFuzzer -max_total_time=60 -dict=fuzz/layout.dict corpus-dir
 
 #include "CPlayerGUI.h"
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
 #include "PanelImageFile.h"
 #include "PlayerLayoutXml.h"
 

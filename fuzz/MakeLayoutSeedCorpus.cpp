@@ -4,14 +4,11 @@
 // background picture as an image file.
 
 #include "DemoLayout.h"
+#include "SeedCorpus.h"
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -43,15 +40,6 @@ std::string everyElement()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
-        return 2;
-    }
-    const std::string folder = argv[1];
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-
     const demo::DemoPanel demoPanel = demo::buildDemoPanel();
     const std::vector<std::pair<std::string, std::string>> seeds = {
         { "default-layout.xml", std::string(defaultLayoutXml, defaultLayoutXmlSize) },
@@ -59,15 +47,5 @@ int main(int argc, char** argv)
         { "every-element.xml", everyElement() },
         { "demo-background.png", std::string(demoPanel.backgroundPng.begin(), demoPanel.backgroundPng.end()) },
     };
-    for (const auto& [name, bytes] : seeds)
-    {
-        std::ofstream out(folder + "/" + name, std::ios::binary);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out)
-        {
-            std::fprintf(stderr, "cannot write %s/%s\n", folder.c_str(), name.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    return fuzzing::writeSeedCorpus(argc, argv, seeds);
 }

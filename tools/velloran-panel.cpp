@@ -7,8 +7,8 @@
 #include "ArgumentPath.h"
 #include "CLookAndFeel.h"
 #include "CPlayerGUI.h"
-#include "KelGroup.h"
-#include "KelInstrument.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
 #include "PlayerLayoutXml.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #include "CPlayerGUI.h"
 
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
 #include "PanelResources.h"
 #include "PanelImageFile.h"
 #include "PlayerLayoutXml.h"

@@ -19,9 +19,7 @@
 // ignored (blanked): its entity declarations can make the parser recurse
 // without end, and layouts have no use for them.
 //
-// Message thread only (the parser and the image loaders are not shared).
-
-#include "PanelImageFile.h"
+// Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -77,7 +75,7 @@ double getDecimal(const juce::XmlElement& element, const char* name, double abse
 // the last eight digits kept: 32-bit ARGB.
 juce::uint32 readColour(const juce::String& value);
 
-// ---- Images --------------------------------------------------------------------
+// ---- Image text --------------------------------------------------------------
 
 // JUCE's own text form of a byte block (juce::MemoryBlock::toBase64Encoding):
 // the byte count, ".", then six bits per character from "+" to "z", lowest bit

@@ -5,7 +5,7 @@
 
 #include "CPlayerGUI.h"
 #include "GuiTestSupport.h"
-#include "KelInstrument.h"
+#include "model/KelInstrument.h"
 #include "PlayerLayoutXml.h"
 
 #include <gtest/gtest.h>
