@@ -21,7 +21,7 @@ constexpr uint8_t kControl = 0xB0;
 class NoteHandlingTest : public ::testing::Test
 {
 protected:
-    NoteHandlingTest() : clock(1000.0)
+    NoteHandlingTest()
     {
         fixtures::rebuildInstrument(instrument, { 64, true, false, 4 });
         // A long looping sample, so that voices sound until they are released.
@@ -71,8 +71,8 @@ protected:
         return nullptr;
     }
 
-    fixtures::ScopedFixedClock clock;
     KelInstrument instrument;
+    fixtures::NoteClock clock { instrument, 1000.0 };
     fixtures::TempDir dir;
     std::string samplePath;
     KelGroup* main = nullptr;

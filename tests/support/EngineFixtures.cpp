@@ -77,6 +77,24 @@ void RecordingDelegate::forget()
     parametersChangedCount = 0;
 }
 
+// ---- NoteClock ----------------------------------------------------------------------
+
+NoteClock::NoteClock(KelInstrument& clockOf, double startMs) : instrument(clockOf), nowMs(startMs)
+{
+    instrument.setNoteClock(nowMs);
+}
+
+void NoteClock::set(double ms)
+{
+    nowMs = ms;
+    instrument.setNoteClock(nowMs);
+}
+
+void NoteClock::advance(double ms)
+{
+    set(nowMs + ms);
+}
+
 // ---- ScopedFixedClock -------------------------------------------------------------
 
 namespace
