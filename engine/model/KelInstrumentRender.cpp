@@ -49,6 +49,10 @@ void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t 
     if (parametersPending.exchange(false))
         deriveParameters();
     startNoteClockBlock();
+    // The filter type holds for the whole block, as the coefficients derived
+    // for it do: a type another thread sets mid-block waits with them.
+    const int32_t filterType = platformLoadField(params.filterType);
+    const bool filtered = filterType >= kFirstFilterType && filterType <= kLastFilterType;
 
     // Pairs are counted up to the first one the caller left without a buffer.
     int32_t numPairs = 0;
@@ -101,8 +105,6 @@ void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t 
             outRight[i] += right * volume * panGainRight;
         }
 
-        const int32_t filterType = platformLoadField(params.filterType);
-        const bool filtered = filterType >= kFirstFilterType && filterType <= kLastFilterType;
         const float reverbSend = platformLoadField(params.reverbSend);
         const bool clip = platformLoadField(params.clipOutput) != 0;
         for (int32_t k = 0; k < numPairs; ++k)

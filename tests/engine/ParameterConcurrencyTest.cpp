@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -137,18 +138,22 @@ public:
 };
 } // namespace
 
-TEST(ParameterConcurrencyTest, AValueSetBetweenTwoBlocksTakesEffectAtTheFirstSampleOfTheNextBlock)
+namespace
+{
+struct ChangeCase
+{
+    const char* name;
+    std::function<void(KelInstrumentParams&)> change;
+    float left; // at the first sample of the next block
+    float right;
+};
+
+// Pan, gain and the output filter (type and cutoff) set on a host thread.
+std::vector<ChangeCase> changeCases()
 {
     KelBiquadFilter lowPass;
-    ASSERT_TRUE(computeBiquadCoefficients(lowPass, kelBiquadLowPass, 20.0, 44100.0, 1.0, 0.0));
-    struct Case
-    {
-        const char* name;
-        std::function<void(KelInstrumentParams&)> change;
-        float left; // at the first sample of the next block
-        float right;
-    };
-    const Case cases[] = {
+    computeBiquadCoefficients(lowPass, kelBiquadLowPass, 20.0, 44100.0, 1.0, 0.0);
+    return {
         // Pan gains are not smoothed: hard left silences the right at once.
         { "pan", setPanHardLeft, kQuarter, 0.0f },
         // The output volume moves 0.01 per sample towards its new target, 0.
@@ -162,7 +167,12 @@ TEST(ParameterConcurrencyTest, AValueSetBetweenTwoBlocksTakesEffectAtTheFirstSam
           },
           lowPass.b0 * kQuarter, lowPass.b0 * kQuarter },
     };
-    for (const Case& c : cases)
+}
+} // namespace
+
+TEST(ParameterConcurrencyTest, AValueSetBetweenTwoBlocksTakesEffectAtTheFirstSampleOfTheNextBlock)
+{
+    for (const ChangeCase& c : changeCases())
     {
         SCOPED_TRACE(c.name);
         LevelInstrument level;
@@ -180,26 +190,31 @@ TEST(ParameterConcurrencyTest, AValueSetBetweenTwoBlocksTakesEffectAtTheFirstSam
 
 TEST(ParameterConcurrencyTest, AValueSetDuringABlockWaitsForTheNextBlock)
 {
-    LevelInstrument level;
-    KelInstrument& instrument = level.instrument;
-    OnceOnParameterChange delegate;
-    instrument.setDelegate(&delegate);
-    AudioThread audio(instrument);
-    audio.render(kBlock);
+    for (const ChangeCase& c : changeCases())
+    {
+        SCOPED_TRACE(c.name);
+        LevelInstrument level;
+        KelInstrument& instrument = level.instrument;
+        OnceOnParameterChange delegate;
+        instrument.setDelegate(&delegate);
+        AudioThread audio(instrument);
+        audio.render(kBlock);
 
-    // Reverb send 0 at sample 100 makes the audio thread recompute; while it
-    // does, a host thread sets the pan.
-    delegate.onChange = [&] { changeOnAnotherThread(instrument, setPanHardLeft); };
-    instrument.queueMidiEvent(kControl, 0, 91, 0, 100);
-    const fixtures::Channels during = audio.render(kBlock);
-    EXPECT_FALSE(delegate.onChange);
-    for (int32_t i = 0; i < kBlock; ++i)
-        ASSERT_EQ(during[1][size_t(i)], kQuarter) << "sample " << i;
+        // Reverb send 0 at sample 100 makes the audio thread recompute; while
+        // it does, a host thread makes the change.
+        delegate.onChange = [&] { changeOnAnotherThread(instrument, c.change); };
+        instrument.queueMidiEvent(kControl, 0, 91, 0, 100);
+        const fixtures::Channels during = audio.render(kBlock);
+        EXPECT_FALSE(delegate.onChange);
+        for (size_t channel = 0; channel < 2; ++channel)
+            for (int32_t i = 0; i < kBlock; ++i)
+                ASSERT_EQ(during[channel][size_t(i)], kQuarter) << "channel " << channel << ", sample " << i;
 
-    const fixtures::Channels next = audio.render(kBlock);
-    EXPECT_EQ(next[0][0], kQuarter);
-    EXPECT_EQ(next[1][0], 0.0f);
-    instrument.setDelegate(nullptr);
+        const fixtures::Channels next = audio.render(kBlock);
+        EXPECT_EQ(next[0][0], c.left);
+        EXPECT_EQ(next[1][0], c.right);
+        instrument.setDelegate(nullptr);
+    }
 }
 
 TEST(ParameterConcurrencyTest, OnTheRenderingThreadAChangeTakesEffectAtOnce)
