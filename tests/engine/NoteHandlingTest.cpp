@@ -45,6 +45,17 @@ protected:
         return g;
     }
 
+    // A release-trigger group fading over `decayMs`, with one zone on every key that follows the velocity.
+    KelZone* releaseTriggerZone(float decayMs)
+    {
+        KelGroup* releaseGroup = group("Release");
+        releaseGroup->params.releaseTrigger = 1;
+        releaseGroup->params.releaseTriggerDecay = decayMs;
+        KelZone* releaseZone = zone(releaseGroup, 0, 127);
+        releaseZone->params.ignoreVelocity = 0;
+        return releaseZone;
+    }
+
     // Queues one event and renders a one-sample block around it.
     void send(uint8_t status, uint8_t data1, uint8_t data2, uint8_t channel = 0)
     {
@@ -170,11 +181,7 @@ TEST_F(NoteHandlingTest, ReleaseTriggerGroupsStartOnNoteOffAtTheRecordedVelocity
 
 TEST_F(NoteHandlingTest, AReleaseTriggerLosesVelocityWithTheTimeTheKeyWasHeld)
 {
-    KelGroup* releaseGroup = group("Release");
-    releaseGroup->params.releaseTrigger = 1;
-    releaseGroup->params.releaseTriggerDecay = 1000.0f;
-    KelZone* releaseZone = zone(releaseGroup, 0, 127);
-    releaseZone->params.ignoreVelocity = 0;
+    KelZone* releaseZone = releaseTriggerZone(1000.0f);
     struct Case
     {
         double heldMs;
@@ -387,11 +394,7 @@ TEST_F(NoteHandlingTest, VelocityAndTimeAreRecordedOnlyWhileAGroupIsActive)
 
 TEST_F(NoteHandlingTest, AReleaseTriggerFadesWithTheRenderedTimeWhateverTheWallClockOrTheBlocks)
 {
-    KelGroup* releaseGroup = group("Release");
-    releaseGroup->params.releaseTrigger = 1;
-    releaseGroup->params.releaseTriggerDecay = 1000.0f;
-    KelZone* releaseZone = zone(releaseGroup, 0, 127);
-    releaseZone->params.ignoreVelocity = 0;
+    KelZone* releaseZone = releaseTriggerZone(1000.0f);
     struct Case
     {
         float rate;

@@ -452,6 +452,26 @@ double rmsOf(const juce::AudioBuffer<float>& audio, int channel, int start, int 
     return std::sqrt(sum / std::max(1, end - start));
 }
 
+// Renders the song with the engine and through the plug-in at `pluginPath`,
+// with the same options, and reads both stereo renders back.
+void renderWithEngineAndPlugin(const fixtures::TempDir& dir, const std::string& instrument, const std::string& song,
+                               const std::vector<std::string>& options, const std::string& pluginPath, Wave& engine,
+                               Wave& hosted)
+{
+    std::vector<std::string> engineArguments = { instrument, song, dir.file("engine.wav") };
+    engineArguments.insert(engineArguments.end(), options.begin(), options.end());
+    std::vector<std::string> pluginArguments = { instrument, song, dir.file("plugin.wav"), "--plugin", pluginPath };
+    pluginArguments.insert(pluginArguments.end(), options.begin(), options.end());
+    const RunResult engineRun = run(kRenderTool, engineArguments, dir);
+    ASSERT_EQ(engineRun.exitCode, 0) << engineRun.err;
+    const RunResult pluginRun = run(kRenderTool, pluginArguments, dir);
+    ASSERT_EQ(pluginRun.exitCode, 0) << pluginRun.err;
+    ASSERT_TRUE(readWave(dir.file("engine.wav"), engine));
+    ASSERT_TRUE(readWave(dir.file("plugin.wav"), hosted));
+    ASSERT_EQ(hosted.length, engine.length);
+    ASSERT_EQ(hosted.channels, 2);
+}
+
 void expectSameSamples(const Wave& hosted, const Wave& expected, int end)
 {
     for (int channel = 0; channel < expected.channels; ++channel)
@@ -481,19 +501,10 @@ TEST_P(PluginRenderTest, RendersReleaseTriggersAndThePedalExactlyAsTheEngine)
                 { 2100, Msg::noteOn(1, 67, juce::uint8(60)) }, { 2400, Msg::controllerEvent(1, 1, 64) },
                 { 2880, Msg::controllerEvent(1, 1, 0) },       { 3000, Msg::noteOff(1, 67) } },
               3200);
-    const std::vector<std::string> common = { folder + "/demo.zub", folder + "/release.mid" };
-    const RunResult engine = run(kRenderTool, { common[0], common[1], folder + "/engine.wav", "--block", "441" }, dir);
-    ASSERT_EQ(engine.exitCode, 0) << engine.err;
-    const RunResult plugin = run(
-        kRenderTool, { common[0], common[1], folder + "/plugin.wav", "--block", "441", "--plugin", GetParam() }, dir);
-    ASSERT_EQ(plugin.exitCode, 0) << plugin.err;
-
     Wave expected;
     Wave hosted;
-    ASSERT_TRUE(readWave(folder + "/engine.wav", expected));
-    ASSERT_TRUE(readWave(folder + "/plugin.wav", hosted));
-    ASSERT_EQ(hosted.length, expected.length);
-    ASSERT_EQ(hosted.channels, 2);
+    ASSERT_NO_FATAL_FAILURE(renderWithEngineAndPlugin(dir, folder + "/demo.zub", folder + "/release.mid",
+                                                      { "--block", "441" }, GetParam(), expected, hosted));
     // The release of key 72 (held 146 ms) sounds at its note-off.
     const int release = int(1100 * 44100 / 960);
     EXPECT_GT(peakOf(expected.audio, 0, release, release + 4410), 0.01f);
@@ -512,19 +523,10 @@ TEST_P(PluginRenderTest, RendersTheDemoAsTheEngineDoes)
     fixtures::TempDir dir;
     const std::string folder = dir.file("demo");
     ASSERT_EQ(run(kMakeDemoTool, { folder }, dir).exitCode, 0);
-    const RunResult engine =
-        run(kRenderTool, { folder + "/demo.zub", folder + "/demo.mid", folder + "/engine.wav" }, dir);
-    ASSERT_EQ(engine.exitCode, 0) << engine.err;
-    const RunResult plugin = run(
-        kRenderTool, { folder + "/demo.zub", folder + "/demo.mid", folder + "/plugin.wav", "--plugin", GetParam() }, dir);
-    ASSERT_EQ(plugin.exitCode, 0) << plugin.err;
-
     Wave expected;
     Wave hosted;
-    ASSERT_TRUE(readWave(folder + "/engine.wav", expected));
-    ASSERT_TRUE(readWave(folder + "/plugin.wav", hosted));
-    ASSERT_EQ(hosted.length, expected.length);
-    ASSERT_EQ(hosted.channels, 2);
+    ASSERT_NO_FATAL_FAILURE(renderWithEngineAndPlugin(dir, folder + "/demo.zub", folder + "/demo.mid", {}, GetParam(),
+                                                      expected, hosted));
     if (GetParam() == kVst2Library)
     {
         expectSameSamples(hosted, expected, int(expected.length));
