@@ -126,7 +126,8 @@ struct VoiceSettings
 };
 
 // Requests the settings, applies them and rebuilds the voice pool, as a load
-// does before it builds zones (zones made afterwards copy them).
+// does before it builds zones (zones made afterwards copy them), with the
+// loading flag set meanwhile (and then as it was).
 void rebuildInstrument(KelInstrument& instrument, const VoiceSettings& settings);
 
 // The zone plays its file as recorded at `rootKey`: velocity ignored, no
