@@ -14,9 +14,9 @@
 // cannot be waited for here.)
 //
 // The plug-in renders offline (non-real-time): it waits for its own disk
-// reads after each block. Its engine keeps the wall clock, so what depends on
-// note times (release triggers' levels, the choice of voices to steal) can
-// differ from the engine back end's render, which follows rendered time.
+// reads after each block. Its engine times notes by the audio it has rendered,
+// as the engine back end's does, so with the same blocks (the default block
+// size primes one block in both) the two renders are the same sample for sample.
 
 #include "RenderBackend.h"
 
