@@ -191,16 +191,20 @@ void KelInstrument::createVoices()
     pool.reserve(size_t(count));
     for (int32_t slot = 0; slot < count; ++slot)
     {
+        KelVoice* voice;
         if (streamVoices)
         {
-            auto* voice = new KelDSVoice();
-            voice->allocateBuffers(*this);
-            pool.push_back(voice);
+            auto* streamVoice = new KelDSVoice();
+            streamVoice->allocateBuffers(*this);
+            voice = streamVoice;
         }
         else
         {
-            pool.push_back(new KelVoice());
+            voice = new KelVoice();
         }
+        voice->poolOwner = this;
+        voice->poolSlot = slot;
+        pool.push_back(voice);
     }
     // The engine thread walks the pool: it changes only between its passes.
     PlatformScopedLock<PlatformRecursiveLock> hold(ZubThreadClientRegistry::get().lock);
@@ -220,6 +224,7 @@ void KelInstrument::deleteVoices()
         voice->stop();
         delete voice;
     }
+    forgetSoundingVoices();
 }
 
 void KelInstrument::updateParameters()

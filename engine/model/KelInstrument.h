@@ -92,6 +92,9 @@ public:
     static constexpr int kNumControllers = 128;
     // Queue storage reserved up front, so that ordinary traffic never grows it on the audio thread.
     static constexpr size_t kMidiQueueReserve = 1024;
+    // Rendering goes a segment at a time (the samples between two MIDI
+    // dispatches), in pieces of at most this many samples.
+    static constexpr int32_t kSegmentSamples = 256;
 
     KelInstrument();
     // Not virtual: never destroyed through ZubThreadClient.
@@ -214,6 +217,9 @@ public:
 
     // Block rendering (KelInstrumentRender.cpp): fills numChannels buffers of numSamples floats.
     void render(float* const* channels, int32_t numChannels, int32_t numSamples);
+    // Called by KelVoice::start: the voice in this slot of the pool sounds, so
+    // rendering visits it (until it is found idle).
+    void markVoiceSounding(int32_t slot);
 
     // Instrument files (io/KelInstrumentFile.cpp).
     bool loadInstrument(const std::string& path);
@@ -324,11 +330,42 @@ private:
     // The engine thread serves this instrument's voices: a streaming pool, not loading.
     bool servesRefills() const;
 
+    // Block rendering: the first sample after `after` at which MIDI is due
+    // (numSamples when none is); one segment of `length` samples from
+    // `firstSample` on; the output filter, reverb and clip of those samples.
+    int32_t nextMidiSample(int32_t after, int32_t numSamples) const;
+    void renderSegment(float* const* channels, int32_t numPairs, int32_t firstSample, int32_t length);
+    void finishSegment(float* const* channels, int32_t numPairs, int32_t firstSample, int32_t length,
+                       bool filtered);
+    // No voice is sounding as far as rendering knows (a new pool).
+    void forgetSoundingVoices();
+
     // Derived parameters across threads (see the top of this file).
     std::atomic<uint32_t> parameterState { kParametersIdle };
     std::atomic<std::thread::id> parameterOwner { std::this_thread::get_id() };
     std::atomic<std::thread::id> blockThread {}; // the thread inside a block; none between blocks
     std::atomic<bool> parametersPending { false };
+
+    // What a segment computes once for all its voices (audio thread): the
+    // state of each of its samples, and a sink for voices when the block has
+    // no output pair.
+    struct SegmentValues
+    {
+        float pitchFactor[kSegmentSamples];
+        bool pitchMoving[kSegmentSamples];
+        float lfoValue[kSegmentSamples];
+        float lfoPitchRatio[kSegmentSamples];
+        float volume[kSegmentSamples];
+        float panGainLeft[kSegmentSamples];
+        float panGainRight[kSegmentSamples];
+        float discard[kSegmentSamples];
+    };
+    SegmentValues segmentValues {};
+
+    // One bit per pool slot, set when the voice there starts and cleared when
+    // rendering finds it idle: an idle pool costs rendering nothing.
+    static constexpr int32_t kVoiceMaskWords = (kMaxPolyphony + 63) / 64;
+    std::atomic<uint64_t> soundingVoices[kVoiceMaskWords] {};
 
     // Note clock (audio thread): milliseconds at which the count began, the
     // samples rendered since, the rate they count at (0 before the first

@@ -1,20 +1,31 @@
-// Block rendering of KelInstrument: per sample, the MIDI due, the pitch-bend
-// ratio and output volume smoothing, the LFO and its destination, every voice
-// into its group's output pair, then the output filter and the reverb on the
-// first pair, and clipping. Audio thread only; no allocation, and no lock but
-// the MIDI queue's take-over at sample 0. Each block first takes the derived
-// parameters over for its thread (deriving them when another thread changed
-// the record) and reads the note clock; record fields that other threads set
-// are read whole (platformLoadField).
+// Block rendering of KelInstrument. Per sample, in this order: the MIDI due,
+// the pitch-bend ratio and output volume smoothing, the LFO and its
+// destination, every voice in slot order into its group's output pair, then
+// the output filter and the reverb on the first pair, and clipping.
+//
+// MIDI splits the block into segments: every event is dispatched before the
+// sample it is due at, and nothing between two dispatches changes what the
+// voices read but the per-sample state of the instrument. So each segment
+// first computes that state for all its samples (bend ratio, volume, LFO, pan
+// gains) and then lets every sounding voice render the whole segment at once,
+// in slot order, each adding into the output; every output sample is still
+// the sum of the same terms in the same order, so the result is exactly that
+// of going sample by sample.
+//
+// Audio thread only; no allocation, and no lock but the MIDI queue's take-over
+// at sample 0. Each block first takes the derived parameters over for its
+// thread (deriving them when another thread changed the record) and reads the
+// note clock; record fields that other threads set are read whole
+// (platformLoadField), once per segment.
 
 #include "model/KelInstrument.h"
 
 #include "dsp/KelSmoothing.h"
-#include "model/KelGroup.h"
-#include "model/KelZone.h"
+#include "dsp/KelTables.h"
 #include "platform/PlatformAtomic.h"
 #include "voice/KelVoice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -59,10 +70,45 @@ void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t 
     while (numPairs < numChannels / 2 && channels[2 * numPairs] != nullptr && channels[2 * numPairs + 1] != nullptr)
         ++numPairs;
 
-    for (int32_t i = 0; i < numSamples; ++i)
+    processMidi(0, numSamples == 1); // takes the queue over
+    int32_t sample = 0;
+    while (sample < numSamples)
     {
-        processMidi(i, i == numSamples - 1);
+        const int32_t due = nextMidiSample(sample, numSamples);
+        while (sample < due)
+        {
+            const int32_t length = std::min(due - sample, kSegmentSamples);
+            renderSegment(channels, numPairs, sample, length);
+            finishSegment(channels, numPairs, sample, length, filtered);
+            sample += length;
+        }
+        if (sample < numSamples)
+            processMidi(sample, sample == numSamples - 1);
+    }
 
+    noteClockSamples += numSamples;
+    blockThread.store(std::thread::id());
+    parameterState.store(kParametersIdle);
+}
+
+int32_t KelInstrument::nextMidiSample(int32_t after, int32_t numSamples) const
+{
+    if (nextEvent >= dispatchQueue.size())
+        return numSamples;
+    // Compared unsigned, as the dispatch compares: whatever waits beyond the
+    // block (a negative offset included) goes at its last sample.
+    const uint32_t offset = uint32_t(dispatchQueue[nextEvent].sampleOffset);
+    const int32_t due = int32_t(std::min(offset, uint32_t(numSamples - 1)));
+    return std::max(due, after + 1);
+}
+
+void KelInstrument::renderSegment(float* const* channels, int32_t numPairs, int32_t firstSample, int32_t length)
+{
+    SegmentValues& values = segmentValues;
+    const int32_t destination = platformLoadField(params.lfoDestination);
+    const float depth = platformLoadField(params.lfoDepth);
+    for (int32_t k = 0; k < length; ++k)
+    {
         // The voices see the new ratio in this same sample; the flag stays on
         // for the sample in which the ratio arrives.
         pitchMoving = true;
@@ -74,48 +120,79 @@ void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t 
         volume = smoothTowards(volume, volumeTarget);
 
         lfoValue = lfo.tick();
-        switch (platformLoadField(params.lfoDestination))
+        if (destination == kelLFODestinationExpression)
         {
-            case kelLFODestinationExpression:
-                // The LFO alone sets the output volume.
-                volume = float(std::fabs(double(lfoValue * platformLoadField(params.lfoDepth) * 0.5f) + 0.5));
-                break;
-            case kelLFODestinationPan:
-                platformStoreField(params.pan, lfoValue * platformLoadField(params.lfoDepth));
-                updatePanGains();
-                break;
-            default:
-                break; // "Pitch" acts inside the voices
+            // The LFO alone sets the output volume.
+            volume = float(std::fabs(double(lfoValue * depth * 0.5f) + 0.5));
+        }
+        else if (destination == kelLFODestinationPan)
+        {
+            platformStoreField(params.pan, lfoValue * depth);
+            updatePanGains();
         }
 
-        for (size_t s = 0; s < voices.size(); ++s)
-        {
-            float left = 0.0f;
-            float right = 0.0f;
-            KelVoice* voice = voices[s];
-            if (!voice->render(left, right) || numPairs == 0)
-                continue;
-            const KelZone* zone = voice->getZone();
-            const int32_t pair = zone != nullptr && zone->group != nullptr ? zone->group->params.outputPair : 0;
-            // A pair the block does not have falls back on pair 0.
-            const int32_t target = pair >= 0 && pair < numPairs ? pair : 0;
-            float* outLeft = channels[2 * target];
-            float* outRight = channels[2 * target + 1];
-            outLeft[i] += left * volume * panGainLeft;
-            outRight[i] += right * volume * panGainRight;
-        }
+        values.pitchFactor[k] = pitchFactor;
+        values.pitchMoving[k] = pitchMoving;
+        values.lfoValue[k] = lfoValue;
+        values.volume[k] = volume;
+        values.panGainLeft[k] = panGainLeft;
+        values.panGainRight[k] = panGainRight;
+    }
+    // "Pitch" acts inside the voices: the same ratio for all of them.
+    const bool lfoPitch = destination == kelLFODestinationPitch;
+    if (lfoPitch)
+    {
+        for (int32_t k = 0; k < length; ++k)
+            values.lfoPitchRatio[k] = semitonesToRatio(values.lfoValue[k] * depth);
+    }
 
-        const float reverbSend = platformLoadField(params.reverbSend);
-        const bool clip = platformLoadField(params.clipOutput) != 0;
-        for (int32_t k = 0; k < numPairs; ++k)
+    KelVoiceSegment segment;
+    segment.length = length;
+    segment.pitchFactor = values.pitchFactor;
+    segment.pitchMoving = values.pitchMoving;
+    segment.lfoValue = values.lfoValue;
+    segment.lfoPitchRatio = lfoPitch ? values.lfoPitchRatio : nullptr;
+    segment.lfoDepthPositive = depth > 0.0f;
+    segment.volume = values.volume;
+    segment.panGainLeft = values.panGainLeft;
+    segment.panGainRight = values.panGainRight;
+    segment.channels = channels;
+    segment.numPairs = numPairs;
+    segment.firstSample = firstSample;
+    segment.discard = values.discard;
+
+    // The sounding voices in slot order: every output sample sums them in that order.
+    const size_t poolSize = voices.size();
+    for (int32_t word = 0; word < kVoiceMaskWords; ++word)
+    {
+        uint64_t bits = soundingVoices[word].load(std::memory_order_relaxed);
+        while (bits != 0)
         {
-            float* outLeft = channels[2 * k];
-            float* outRight = channels[2 * k + 1];
-            float left = outLeft[i];
-            float right = outRight[i];
-            if (k == 0)
+            const int bit = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            const size_t slot = size_t(word) * 64 + size_t(bit);
+            if (slot >= poolSize || !voices[slot]->renderSegment(segment))
+                soundingVoices[word].fetch_and(~(uint64_t(1) << bit), std::memory_order_relaxed);
+        }
+    }
+}
+
+void KelInstrument::finishSegment(float* const* channels, int32_t numPairs, int32_t firstSample, int32_t length,
+                                  bool filtered)
+{
+    const float reverbSend = platformLoadField(params.reverbSend);
+    const bool clip = platformLoadField(params.clipOutput) != 0;
+    for (int32_t pair = 0; pair < numPairs; ++pair)
+    {
+        float* outLeft = channels[2 * pair] + firstSample;
+        float* outRight = channels[2 * pair + 1] + firstSample;
+        if (pair == 0 && (filtered || reverbSend > 0.0f))
+        {
+            for (int32_t k = 0; k < length; ++k)
             {
                 // Filter, then the reverb as a send on top of the filtered signal.
+                float left = outLeft[k];
+                float right = outRight[k];
                 if (filtered)
                 {
                     left = filterLeft.process(left);
@@ -129,24 +206,38 @@ void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t 
                     left += wetLeft * reverbSend;
                     right += wetRight * reverbSend;
                 }
+                outLeft[k] = left;
+                outRight[k] = right;
             }
-            if (clip)
-            {
-                if (left > 1.0f)
-                    left = 1.0f;
-                else if (left < -1.0f)
-                    left = -1.0f;
-                if (right > 1.0f)
-                    right = 1.0f;
-                else if (right < -1.0f)
-                    right = -1.0f;
-            }
-            outLeft[i] = left;
-            outRight[i] = right;
+        }
+        if (!clip)
+            continue;
+        for (int32_t k = 0; k < length; ++k)
+        {
+            float left = outLeft[k];
+            float right = outRight[k];
+            if (left > 1.0f)
+                left = 1.0f;
+            else if (left < -1.0f)
+                left = -1.0f;
+            if (right > 1.0f)
+                right = 1.0f;
+            else if (right < -1.0f)
+                right = -1.0f;
+            outLeft[k] = left;
+            outRight[k] = right;
         }
     }
+}
 
-    noteClockSamples += numSamples;
-    blockThread.store(std::thread::id());
-    parameterState.store(kParametersIdle);
+void KelInstrument::markVoiceSounding(int32_t slot)
+{
+    if (slot >= 0 && slot < kVoiceMaskWords * 64)
+        soundingVoices[slot / 64].fetch_or(uint64_t(1) << (slot % 64), std::memory_order_relaxed);
+}
+
+void KelInstrument::forgetSoundingVoices()
+{
+    for (std::atomic<uint64_t>& word : soundingVoices)
+        word.store(0, std::memory_order_relaxed);
 }

@@ -1,49 +1,112 @@
 #include "voice/KelVoice.h"
 
 #include "dsp/KelFinite.h"
-#include "dsp/KelSmoothing.h"
 #include "dsp/KelTables.h"
 #include "model/KelGroup.h"
 #include "model/KelInstrument.h"
 #include "model/KelZone.h"
 #include "platform/PlatformAtomic.h"
+#include "voice/KelVoiceRun.h"
 
 #include <cmath>
 #include <limits>
+
+namespace
+{
+// The frames of a voice that plays its zone's sample from memory, at the
+// position rounded to single precision (so the fraction has the resolution of
+// a float at that magnitude).
+template <int32_t Mode, typename Sample>
+struct KelMemoryFrames
+{
+    using SampleType = Sample;
+    static constexpr int32_t kMode = Mode;
+
+    KelZoneFrames<Sample> zoneFrames;
+    const float* previousFrame = nullptr;
+    const Sample* base = nullptr;
+    int64_t baseFrames = 0;
+    size_t baseStep = 2;
+    int64_t streamFrames = 0;
+    int64_t stretchStart = 0;
+    bool streaming = false;
+    bool mono = false;
+
+    void load(KelVoice& voice)
+    {
+        zoneFrames.load(voice.zone);
+        base = zoneFrames.samples;
+        baseFrames = zoneFrames.frames;
+        baseStep = zoneFrames.channels;
+        previousFrame = voice.previousFrame;
+        // The stream settings copied at the start: they wrap the position only
+        // for a note started while the instrument streamed.
+        streaming = voice.streaming;
+        streamFrames = voice.streamFrames;
+        mono = voice.mono;
+    }
+
+    void store(KelVoice&) const {}
+    void refresh() {}
+
+    double framePosition(const KelVoiceRunState& state) const
+    {
+        const double position = state.position;
+        return std::fabs(position) <= double(std::numeric_limits<float>::max()) ? double(float(position)) : position;
+    }
+
+    // The storage never changes under a voice that plays from memory.
+    bool afterFrame(double) { return false; }
+    void finishStretch() {}
+
+    // The flag names the other half of a streaming voice; from memory there is only the zone's sample.
+    void rawFrame(int64_t index, bool, float& left, float& right) const { zoneFrames.rawFrame(index, left, right); }
+};
+
+template <typename Sample>
+int32_t memoryRunIn(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
+{
+    switch (voice.interpolation)
+    {
+        case kelInterpolationLow:
+            return kelRenderVoiceRun<KelMemoryFrames<kelInterpolationLow, Sample>>(voice, segment, from, mix);
+        case kelInterpolationMid:
+            return kelRenderVoiceRun<KelMemoryFrames<kelInterpolationMid, Sample>>(voice, segment, from, mix);
+        case kelInterpolationHigh:
+            return kelRenderVoiceRun<KelMemoryFrames<kelInterpolationHigh, Sample>>(voice, segment, from, mix);
+        default:
+            return kelRenderVoiceRun<KelMemoryFrames<kelInterpolationSilent, Sample>>(voice, segment, from, mix);
+    }
+}
+
+// The run for the voice's note: its kernel and its zone's sample format.
+int32_t memoryRun(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
+{
+    if (voice.zone != nullptr && !voice.zone->getSampleBuffer().isSixteenBit())
+        return memoryRunIn<float>(voice, segment, from, mix);
+    return memoryRunIn<int16_t>(voice, segment, from, mix);
+}
+} // namespace
+
+void KelVoiceSegment::showSample(KelInstrument& owner, int32_t k) const
+{
+    owner.pitchFactor = pitchFactor[k];
+    owner.pitchMoving = pitchMoving[k];
+    owner.lfoValue = lfoValue[k];
+}
 
 float interpolate4(float x, float y0, float y1, float y2, float y3, int32_t mode)
 {
     switch (mode)
     {
         case kelInterpolationLow:
-            return y1 + (y2 - y1) * x;
-
+            return kelInterpolate<kelInterpolationLow>(x, y0, y1, y2, y3);
         case kelInterpolationMid:
-        {
-            const float c0 = y1;
-            const float c1 = (y2 - y0) / 2.0f;
-            const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - y3 / 2.0f;
-            const float c3 = (3.0f * (y1 - y2) + y3 - y0) / 2.0f;
-            return ((c3 * x + c2) * x + c1) * x + c0;
-        }
-
+            return kelInterpolate<kelInterpolationMid>(x, y0, y1, y2, y3);
         case kelInterpolationHigh:
-        {
-            // Evaluated around the middle of the interval.
-            const float z = x - 0.5f;
-            const float even1 = y1 + y2;
-            const float odd1 = y2 - y1;
-            const float even2 = y0 + y3;
-            const float odd2 = y3 - y0;
-            const float c0 = 0.45868972f * even1 + 0.041314021f * even2;
-            const float c1 = 0.48068026f * odd1 + 0.17577925f * odd2;
-            const float c2 = 0.24614027f * even2 - 0.246185f * even1;
-            const float c3 = 0.10174986f * odd2 - 0.36030924f * odd1;
-            return ((c3 * z + c2) * z + c1) * z + c0;
-        }
-
+            return kelInterpolate<kelInterpolationHigh>(x, y0, y1, y2, y3);
         default:
-            return 0.0f;
+            return kelInterpolate<kelInterpolationSilent>(x, y0, y1, y2, y3);
     }
 }
 
@@ -135,63 +198,19 @@ bool KelVoice::start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t
     channel = newChannel;
     active = true;
     sustained = false;
+    if (poolOwner != nullptr)
+        poolOwner->markVoiceSounding(poolSlot);
     return true;
 }
 
 bool KelVoice::render(float& left, float& right)
 {
-    if (!active.load(std::memory_order_relaxed))
-        return false;
+    return kelRenderVoiceSample(*this, left, right, memoryRun);
+}
 
-    left = right = 0.0f;
-    // The frame at the position before the advance, its fraction as fine as a float allows.
-    const double framePosition = std::fabs(position) <= double(std::numeric_limits<float>::max())
-                                     ? double(float(position))
-                                     : position;
-    interpolatedFrame(framePosition, left, right);
-
-    envelopeTick();
-    // The envelope may have ended the voice; a queued note that started in its
-    // place has level 0 and so gives a silent sample.
-    if (!active.load(std::memory_order_relaxed))
-        return false;
-    left *= envelope;
-    right *= envelope;
-
-    // The channel gains move at most 0.01 per sample towards the zone's gains.
-    const float targetLeft = zone->volumeGain * zone->panLeft * velocityGain;
-    const float targetRight = zone->volumeGain * zone->panRight * velocityGain;
-    gainLeft = smoothTowards(gainLeft, targetLeft);
-    gainRight = smoothTowards(gainRight, targetRight);
-    left = float(double(left) * gainLeft);
-    right = float(double(right) * gainRight);
-
-    // Pitch follows the bend while it moves, the LFO while it has depth, and the glide while there is one.
-    if (glideTime > 0.0f)
-    {
-        if (std::fabs(glideStep) > std::fabs(glideTarget - glideRatio))
-            glideRatio = glideTarget;
-        else
-            glideRatio += glideStep;
-        updatePitch();
-    }
-    else if (instrument->pitchMoving || platformLoadField(instrument->params.lfoDepth) > 0.0f)
-    {
-        updatePitch();
-    }
-
-    // Only play mode 2 loops in the voice; it keeps looping while it fades.
-    const KelZoneParams& p = zone->params;
-    const double overshoot = position + increment - double(p.loopEnd);
-    if (p.playMode == kelZoneLoop && overshoot >= 0.0)
-        position = double(p.loopStart) + overshoot;
-    else
-        position += increment;
-
-    // A position that is not a number has no end to reach: it ends the voice as the end does.
-    if (!(position < double(p.sampleEnd)))
-        stop();
-    return active.load(std::memory_order_relaxed);
+bool KelVoice::renderSegment(const KelVoiceSegment& segment)
+{
+    return kelRenderVoiceSegment(*this, segment, memoryRun);
 }
 
 void KelVoice::noteOff()
@@ -243,109 +262,6 @@ void KelVoice::cancelQueuedNote()
 bool KelVoice::isQueuedNote(uint8_t noteKey, uint8_t noteChannel) const
 {
     return stealing.load() && queuedKey == noteKey && (queuedChannel == noteChannel || queuedChannel == 0);
-}
-
-void KelVoice::envelopeTick()
-{
-    if (releasing.load(std::memory_order_relaxed))
-    {
-        const float releaseCoefficient = zone->releaseCoefficient;
-        if (releaseCoefficient == 0.0f)
-        {
-            envelope = 0.0f;
-        }
-        else
-        {
-            const bool fast = stealing.load(std::memory_order_relaxed) || fastReleasing.load(std::memory_order_relaxed);
-            const float rate = fast ? kFastReleaseRate : releaseCoefficient;
-            envelope = envelope - (envelope + kReleaseAim) * rate;
-        }
-        // Not "> 0" so that a level that is not a number ends too.
-        if (!(envelope > 0.0f))
-            stop();
-    }
-    else if (attacking)
-    {
-        envelope = envelope + (kAttackAim - envelope) * zone->attackCoefficient;
-        if (envelope > 1.0f)
-        {
-            envelope = 1.0f;
-            attacking = false;
-        }
-    }
-    else
-    {
-        // Decay towards the sustain level, which it then keeps.
-        const float decayCoefficient = zone->decayCoefficient;
-        if (decayCoefficient != 0.0f)
-            envelope = envelope + (zone->sustainGain - envelope) * decayCoefficient;
-    }
-}
-
-void KelVoice::interpolatedFrame(double framePosition, float& left, float& right)
-{
-    // A position that is not a number, negative or beyond any sample reads the nearest frame there is.
-    double x = framePosition;
-    if (!(x >= 0.0))
-        x = 0.0;
-    if (x > kMaxFramePosition)
-        x = kMaxFramePosition;
-    int64_t i = int64_t(x);
-    const double fraction = x - double(i);
-    if (streaming && streamFrames > 0)
-        i %= streamFrames;
-
-    if (fraction == 0.0)
-    {
-        rawFrame(i, left, right, false);
-        return;
-    }
-
-    float frames[4][2] = {}; // frames i - 1 .. i + 2, left and right
-    // Away from the buffer's edges a sample held in memory gives all four at once.
-    if (streaming || zone == nullptr || !zone->fourFramesAt(i - 1, frames))
-    {
-        if (i > 0)
-            rawFrame(i - 1, frames[0][0], frames[0][1], false);
-        rawFrame(i, frames[1][0], frames[1][1], false);
-        rawFrame(i + 1, frames[2][0], frames[2][1], false);
-        rawFrame(i + 2, frames[3][0], frames[3][1], false);
-    }
-
-    if (streaming)
-    {
-        // At the edges of a stretch the neighbours lie in the stretch before
-        // (kept in previousFrame) or in the other half.
-        if (i == 0)
-        {
-            frames[0][0] = previousFrame[0];
-            frames[0][1] = previousFrame[1];
-        }
-        if (i == int64_t(streamFrames) - 1)
-        {
-            rawFrame(0, frames[2][0], frames[2][1], true);
-            rawFrame(1, frames[3][0], frames[3][1], true);
-        }
-        else if (i == int64_t(streamFrames) - 2)
-        {
-            rawFrame(0, frames[3][0], frames[3][1], true);
-        }
-    }
-
-    const float f = float(fraction);
-    left = interpolate4(f, frames[0][0], frames[1][0], frames[2][0], frames[3][0], interpolation);
-    right = mono ? left : interpolate4(f, frames[0][1], frames[1][1], frames[2][1], frames[3][1], interpolation);
-}
-
-void KelVoice::rawFrame(int64_t index, float& left, float& right, bool otherHalf)
-{
-    (void) otherHalf;
-    if (zone == nullptr || index < 0)
-    {
-        left = right = 0.0f;
-        return;
-    }
-    zone->frameAt(uint64_t(index), left, right);
 }
 
 void KelVoice::updatePitch()

@@ -20,6 +20,37 @@ class KelZone;
 // 2x oversampled data; any other mode gives 0.
 float interpolate4(float x, float y0, float y1, float y2, float y3, int32_t mode);
 
+// What every voice reads of the instrument at each sample of a segment (a run
+// of samples of a block in which no MIDI is due, computed once for all the
+// voices), and where the voices mix their output. Sample k of the segment is
+// sample firstSample + k of the block.
+struct KelVoiceSegment
+{
+    int32_t length = 0;
+    // The pitch-bend ratio of each sample and whether it was moving into it.
+    const float* pitchFactor = nullptr;
+    const bool* pitchMoving = nullptr;
+    const float* lfoValue = nullptr;
+    // The pitch ratio the LFO gives each sample when its destination is
+    // "Pitch" (null otherwise), and whether its depth is above 0, which makes
+    // the voices follow it every sample.
+    const float* lfoPitchRatio = nullptr;
+    bool lfoDepthPositive = false;
+    // The mix: output volume and pan gains of each sample, and the block's channels.
+    const float* volume = nullptr;
+    const float* panGainLeft = nullptr;
+    const float* panGainRight = nullptr;
+    float* const* channels = nullptr;
+    int32_t numPairs = 0;       // 0: nothing is mixed (the voices still play on)
+    int32_t firstSample = 0;
+    float* discard = nullptr;   // length samples the voices mix into when there is no pair
+
+    // The instrument's per-sample state (bend ratio, its moving flag, LFO
+    // value) as it stood at sample k: a note queued behind a steal that starts
+    // inside the segment reads it.
+    void showSample(KelInstrument& instrument, int32_t k) const;
+};
+
 class KelVoice
 {
 public:
@@ -33,14 +64,20 @@ public:
 
     KelVoice();
 
-    // Virtual so that KelDSVoice can take over the start and the frame access;
-    // the pool holds both kinds through this class.
+    // Virtual so that KelDSVoice can take over the start and the rendering
+    // (which reads its frames from the half buffers); the pool holds both
+    // kinds through this class.
     virtual ~KelVoice();
     // Starts the note (a voice already active is reused legato: new key, same
     // zone), or queues it while the voice is being stolen (false).
     virtual bool start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannel);
-    // One stereo sample; false when the voice is not playing.
+    // One stereo sample, with the instrument's current bend ratio and LFO;
+    // false when the voice is not playing.
     virtual bool render(float& left, float& right);
+    // Every sample of the segment, mixed into the output pair of the zone's
+    // group (pair 0 when the block has no such pair), exactly as many calls of
+    // render would give them; false when the voice is not playing at its end.
+    virtual bool renderSegment(const KelVoiceSegment& segment);
     virtual KelZone* getZone() const { return zone; }
     virtual bool isActive() const { return active; }
     virtual bool isReleasing() const { return releasing; }
@@ -59,16 +96,15 @@ public:
     virtual void setSustained(bool isSustained) { sustained = isSustained; }
     // A note for this key waits behind the steal, on this channel or on any (0).
     virtual bool isQueuedNote(uint8_t noteKey, uint8_t noteChannel) const;
-    virtual void envelopeTick();
-    virtual void interpolatedFrame(double framePosition, float& left, float& right);
-    // One stored frame; for an in-memory voice the zone's frame, the flag unused.
-    virtual void rawFrame(int64_t index, float& left, float& right, bool otherHalf);
-
     // Not virtual: increment from the base increment, the bend, the glide and the LFO.
     void updatePitch();
 
     KelZone* zone = nullptr;             // not owned
     KelInstrument* instrument = nullptr; // the zone's instrument, taken at start
+    // The instrument whose pool holds the voice and its slot there (set when
+    // the pool is built): a start tells it which voices sound.
+    KelInstrument* poolOwner = nullptr;
+    int32_t poolSlot = -1;
     bool mono = false;
     bool streaming = false;
     int32_t streamFrames = 0;

@@ -1,0 +1,810 @@
+#pragma once
+// How a voice renders a run of samples; shared by the in-memory voice
+// (KelVoice.cpp) and the streaming voice (KelDSVoice.cpp), which differ only in
+// where their frames come from.
+//
+// Every sample takes, in this order: the interpolated frame at the position
+// before the advance, one envelope step, the envelope and the smoothed channel
+// gains, the pitch follow (bend, LFO, glide), the advance with the loop, and
+// the end; then the result is mixed. The voice's state lives in locals for the
+// run and goes back to the voice before anything else can look at it: at the
+// end of the run, and at the end of a note, whose stop may start the note
+// queued behind a steal (the sample then goes on with that note's state, and
+// the run ends after it, so that the next run is chosen for the new note).
+//
+// A frame source is a class template on the kernel and the sample format, so
+// that a run decodes and interpolates without a call or a switch per sample.
+// It has SampleType and kMode, the stream settings (streaming, streamFrames,
+// stretchStart, previousFrame, mono), the storage frames are read straight
+// from (base, baseFrames, baseStep) and:
+//   void load(KelVoice&)         takes the voice's (and its zone's) state
+//   void store(KelVoice&)        gives back what it moved on
+//   void refresh()               at a stretch's start: whether the storage is ready
+//   double framePosition(const KelVoiceRunState&)
+//                                where the frame of this sample lies
+//   bool afterFrame(double step) moves a stream on; true when that changed the storage
+//   void finishStretch()         after the stretch's frames are read (a half left is given up)
+//   void rawFrame(int64_t index, bool otherHalf, float& left, float& right)
+//                                one stored frame by the rules
+
+#include "dsp/KelSmoothing.h"
+#include "dsp/KelTables.h"
+#include "io/KelSampleBuffer.h"
+#include "model/KelGroup.h"
+#include "model/KelInstrument.h"
+#include "model/KelInstrumentParams.h"
+#include "model/KelZone.h"
+#include "platform/PlatformAtomic.h"
+#include "voice/KelVoice.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+// The kernel of a mode that names none: every fraction gives 0.
+constexpr int32_t kelInterpolationSilent = -1;
+
+// The kernel of each mode, on single floats or, lane by lane with the same
+// operations in the same order, on vectors of them (the left and right
+// samples of a frame side by side).
+template <int32_t Mode, typename Value>
+inline Value kelInterpolate(Value x, Value y0, Value y1, Value y2, Value y3)
+{
+    if constexpr (Mode == kelInterpolationLow)
+    {
+        (void) y0;
+        (void) y3;
+        return y1 + (y2 - y1) * x;
+    }
+    else if constexpr (Mode == kelInterpolationMid)
+    {
+        const Value c0 = y1;
+        const Value c1 = (y2 - y0) / 2.0f;
+        const Value c2 = y0 - 2.5f * y1 + 2.0f * y2 - y3 / 2.0f;
+        const Value c3 = (3.0f * (y1 - y2) + y3 - y0) / 2.0f;
+        return ((c3 * x + c2) * x + c1) * x + c0;
+    }
+    else if constexpr (Mode == kelInterpolationHigh)
+    {
+        // Evaluated around the middle of the interval.
+        const Value z = x - 0.5f;
+        const Value even1 = y1 + y2;
+        const Value odd1 = y2 - y1;
+        const Value even2 = y0 + y3;
+        const Value odd2 = y3 - y0;
+        const Value c0 = 0.45868972f * even1 + 0.041314021f * even2;
+        const Value c1 = 0.48068026f * odd1 + 0.17577925f * odd2;
+        const Value c2 = 0.24614027f * even2 - 0.246185f * even1;
+        const Value c3 = 0.10174986f * odd2 - 0.36030924f * odd1;
+        return ((c3 * z + c2) * z + c1) * z + c0;
+    }
+    else
+    {
+        (void) x;
+        (void) y0;
+        (void) y1;
+        (void) y2;
+        (void) y3;
+        return Value {};
+    }
+}
+
+inline float kelSampleValue(int16_t sample)
+{
+    return sixteenBitToFloat(sample);
+}
+
+inline float kelSampleValue(float sample)
+{
+    return sample;
+}
+
+// The frame whose left sample is at `samples` (mono: right = left).
+template <typename Sample>
+inline void kelDecodeFrame(const Sample* samples, bool mono, float& left, float& right)
+{
+    left = kelSampleValue(samples[0]);
+    right = mono ? left : kelSampleValue(samples[1]);
+}
+
+// The samples a buffer holds, when it holds them in this format (else null).
+inline const int16_t* kelSamplesOf(const KelSampleBuffer& buffer, const int16_t*)
+{
+    return buffer.getSamples16();
+}
+
+inline const float* kelSamplesOf(const KelSampleBuffer& buffer, const float*)
+{
+    return buffer.getSamplesFloat();
+}
+
+// One interpolated (or stored) frame.
+struct KelFrame
+{
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+// The frames a zone holds (its whole sample, or its preload when the
+// instrument streams), read as KelZone::frameAt and KelZone::fourFramesAt
+// read them; a zone whose data is in the other format is read through those.
+template <typename Sample>
+struct KelZoneFrames
+{
+    const KelZone* zone = nullptr;
+    const Sample* samples = nullptr;
+    int64_t frames = 0;
+    size_t channels = 2;
+    bool mono = false;
+
+    void load(const KelZone* voiceZone)
+    {
+        zone = voiceZone;
+        samples = nullptr;
+        frames = 0;
+        if (zone == nullptr)
+            return;
+        samples = kelSamplesOf(zone->getSampleBuffer(), static_cast<const Sample*>(nullptr));
+        frames = zone->getBufferFrames();
+        mono = zone->mono;
+        channels = mono ? 1 : 2;
+    }
+
+    void rawFrame(int64_t index, float& left, float& right) const
+    {
+        if (zone == nullptr || index < 0)
+        {
+            left = right = 0.0f;
+            return;
+        }
+        zone->frameAt(uint64_t(index), left, right);
+    }
+};
+
+// The kernel over four stored frames from `at`, `step` samples apart.
+template <int32_t Mode, typename Sample>
+inline float kelInterpolateAt(const Sample* at, size_t step, float fraction)
+{
+    return kelInterpolate<Mode>(fraction, kelSampleValue(at[0]), kelSampleValue(at[step]),
+                                kelSampleValue(at[2 * step]), kelSampleValue(at[3 * step]));
+}
+
+// Four floats, and the 16-bit samples of four stereo frames: the kernel runs
+// on the left and right samples side by side (the upper lanes are unused).
+typedef float KelFloat4 __attribute__((vector_size(16)));
+typedef int16_t KelShort8 __attribute__((vector_size(16)));
+typedef int16_t KelShort4 __attribute__((vector_size(8)));
+
+// Four stereo frames from `at` as {L0 R0 L1 R1} and {L2 R2 L3 R3}, decoded as kelSampleValue decodes.
+inline void kelLoadFourFrames(const int16_t* at, KelFloat4& low, KelFloat4& high)
+{
+    KelShort8 raw;
+    std::memcpy(&raw, at, sizeof raw);
+    const KelShort4 rawLow = __builtin_shufflevector(raw, raw, 0, 1, 2, 3);
+    const KelShort4 rawHigh = __builtin_shufflevector(raw, raw, 4, 5, 6, 7);
+    low = __builtin_convertvector(rawLow, KelFloat4) * kelSixteenBitScale;
+    high = __builtin_convertvector(rawHigh, KelFloat4) * kelSixteenBitScale;
+}
+
+inline void kelLoadFourFrames(const float* at, KelFloat4& low, KelFloat4& high)
+{
+    std::memcpy(&low, at, sizeof low);
+    std::memcpy(&high, at + 4, sizeof high);
+}
+
+// The interpolated frame from four stored frames at `at`, `step` samples
+// apart (1 for mono, whose right side is its left, 2 for stereo).
+template <int32_t Mode, typename Sample>
+inline KelFrame kelStraightFrame(const Sample* at, size_t step, bool mono, float fraction)
+{
+    KelFrame frame;
+    if (mono || step != 2)
+    {
+        frame.left = kelInterpolateAt<Mode>(at, step, fraction);
+        frame.right = mono ? frame.left : kelInterpolateAt<Mode>(at + 1, step, fraction);
+        return frame;
+    }
+    KelFloat4 low;
+    KelFloat4 high;
+    kelLoadFourFrames(at, low, high);
+    const KelFloat4 x = { fraction, fraction, fraction, fraction };
+    const KelFloat4 result = kelInterpolate<Mode>(x, low, __builtin_shufflevector(low, low, 2, 3, 2, 3), high,
+                                                  __builtin_shufflevector(high, high, 2, 3, 2, 3));
+    frame.left = result[0];
+    frame.right = result[1];
+    return frame;
+}
+
+// The frame by the rules, one stored frame at a time: at a whole position the
+// stored frame; otherwise frames i - 1 .. i + 2 (the one before the first left
+// at 0), and for a streaming voice at the edges of its stretch the frame kept
+// from the stretch before (previousFrame) and the first frames of the other
+// half. Rare, so it takes the voice's frames afresh, and the caller's source
+// stays in registers.
+template <class Source>
+__attribute__((noinline)) KelFrame kelFrameByRules(KelVoice& voice, int64_t i, double fraction)
+{
+    Source source;
+    source.load(voice);
+    KelFrame result;
+    if (fraction == 0.0)
+    {
+        source.rawFrame(i, false, result.left, result.right);
+        return result;
+    }
+
+    float frames[4][2] = {}; // frames i - 1 .. i + 2, left and right
+    if (i > 0)
+        source.rawFrame(i - 1, false, frames[0][0], frames[0][1]);
+    source.rawFrame(i, false, frames[1][0], frames[1][1]);
+    source.rawFrame(i + 1, false, frames[2][0], frames[2][1]);
+    source.rawFrame(i + 2, false, frames[3][0], frames[3][1]);
+
+    if (source.streaming)
+    {
+        if (i == 0)
+        {
+            frames[0][0] = source.previousFrame[0];
+            frames[0][1] = source.previousFrame[1];
+        }
+        if (i == source.streamFrames - 1)
+        {
+            source.rawFrame(0, true, frames[2][0], frames[2][1]);
+            source.rawFrame(1, true, frames[3][0], frames[3][1]);
+        }
+        else if (i == source.streamFrames - 2)
+        {
+            source.rawFrame(0, true, frames[3][0], frames[3][1]);
+        }
+    }
+
+    constexpr int32_t kMode = Source::kMode;
+    const float f = float(fraction);
+    result.left = kelInterpolate<kMode>(f, frames[0][0], frames[1][0], frames[2][0], frames[3][0]);
+    result.right = source.mono ? result.left
+                               : kelInterpolate<kMode>(f, frames[0][1], frames[1][1], frames[2][1], frames[3][1]);
+    return result;
+}
+
+// Where the frame at position x comes from. A streaming voice indexes its
+// current stretch: the position modulo the stretch length, with the source's
+// stretchStart kept between calls so that the modulo needs no division while
+// the position stays in one stretch. Away from a stretch's edges the frames
+// are read straight from the source's storage (base, baseFrames frames of
+// baseStep samples; null when nothing can be read straight): `offset` samples
+// into it, with the fraction. Anything else (a whole position, an edge, a
+// frame outside the storage or not ready) is made here by the rules, and
+// `offset` is -1.
+template <class Source>
+inline void kelPlaceFrame(Source& source, KelVoice& voice, double x, int64_t& offset, float& fraction,
+                          float& ruleLeft, float& ruleRight)
+{
+    // A position that is not a number, negative or beyond any sample reads the nearest frame there is.
+    if (!(x >= 0.0))
+        x = 0.0;
+    if (x > KelVoice::kMaxFramePosition)
+        x = KelVoice::kMaxFramePosition;
+    int64_t i = int64_t(x);
+    const double exactFraction = x - double(i);
+    const bool streaming = source.streaming;
+    const int64_t streamFrames = source.streamFrames;
+    if (streaming && streamFrames > 0)
+    {
+        int64_t inStretch = i - source.stretchStart;
+        if (inStretch < 0 || inStretch >= streamFrames)
+        {
+            inStretch = i % streamFrames;
+            source.stretchStart = i - inStretch;
+        }
+        i = inStretch;
+    }
+
+    // At a stretch's first and last two frames the neighbours follow the edge rules.
+    if (exactFraction != 0.0 && !(streaming && (i == 0 || i >= streamFrames - 2)) && source.base != nullptr
+        && i >= 1 && i <= source.baseFrames - 3)
+    {
+        offset = (i - 1) * int64_t(source.baseStep);
+        fraction = float(exactFraction);
+        return;
+    }
+    offset = -1;
+    const KelFrame frame = kelFrameByRules<Source>(voice, i, exactFraction);
+    ruleLeft = frame.left;
+    ruleRight = frame.right;
+}
+
+// The voice's state for a run, and what the run reads of its zone and its
+// flags (other threads may set the release flags; a run sees them as they
+// were when it began).
+struct KelVoiceRunState
+{
+    double position = 0.0;
+    double increment = 1.0;
+    double gainLeft = 0.0;
+    double gainRight = 0.0;
+    float envelope = 0.0f;
+    bool attacking = false;
+    float glideRatio = 1.0f;
+    float glideTarget = 1.0f;
+    float glideStep = 0.0f;
+    float glideTime = 0.0f;
+    float baseIncrement = 1.0f; // in single precision, as the pitch is formed
+    bool hasInstrument = false;
+    bool releasing = false;
+    bool fastRelease = false;   // stealing or fast-releasing
+
+    float targetLeft = 0.0f;    // the zone's gains with the velocity
+    float targetRight = 0.0f;
+    float attackCoefficient = 1.0f;
+    float decayCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+    float sustainGain = 1.0f;
+    bool loops = false;
+    double loopStart = 0.0;
+    double loopEnd = 0.0;
+    double sampleEnd = 0.0;
+
+    void load(const KelVoice& voice)
+    {
+        position = voice.position;
+        increment = voice.increment;
+        gainLeft = voice.gainLeft;
+        gainRight = voice.gainRight;
+        envelope = voice.envelope;
+        attacking = voice.attacking;
+        glideRatio = voice.glideRatio;
+        glideTarget = voice.glideTarget;
+        glideStep = voice.glideStep;
+        glideTime = voice.glideTime;
+        baseIncrement = float(voice.baseIncrement);
+        hasInstrument = voice.instrument != nullptr;
+        releasing = voice.releasing.load(std::memory_order_relaxed);
+        fastRelease = voice.stealing.load(std::memory_order_relaxed)
+                      || voice.fastReleasing.load(std::memory_order_relaxed);
+
+        const KelZone* zone = voice.zone;
+        if (zone == nullptr)
+            return;
+        targetLeft = zone->volumeGain * zone->panLeft * voice.velocityGain;
+        targetRight = zone->volumeGain * zone->panRight * voice.velocityGain;
+        attackCoefficient = zone->attackCoefficient;
+        decayCoefficient = zone->decayCoefficient;
+        releaseCoefficient = zone->releaseCoefficient;
+        sustainGain = zone->sustainGain;
+        // Only play mode 2 loops in the voice; it keeps looping while it fades.
+        const KelZoneParams& p = zone->params;
+        loops = p.playMode == kelZoneLoop;
+        loopStart = double(p.loopStart);
+        loopEnd = double(p.loopEnd);
+        sampleEnd = double(p.sampleEnd);
+    }
+
+    void store(KelVoice& voice) const
+    {
+        voice.position = position;
+        voice.increment = increment;
+        voice.gainLeft = gainLeft;
+        voice.gainRight = gainRight;
+        voice.envelope = envelope;
+        voice.attacking = attacking;
+        voice.glideRatio = glideRatio;
+    }
+
+    // One envelope step; true when the level has ended the note (the caller stops it).
+    bool envelopeTick()
+    {
+        if (releasing)
+        {
+            if (releaseCoefficient == 0.0f)
+                envelope = 0.0f;
+            else
+                envelope = envelope - (envelope + KelVoice::kReleaseAim)
+                                          * (fastRelease ? KelVoice::kFastReleaseRate : releaseCoefficient);
+            // Not "> 0" so that a level that is not a number ends too.
+            return !(envelope > 0.0f);
+        }
+        if (attacking)
+        {
+            envelope = envelope + (KelVoice::kAttackAim - envelope) * attackCoefficient;
+            if (envelope > 1.0f)
+            {
+                envelope = 1.0f;
+                attacking = false;
+            }
+        }
+        else if (decayCoefficient != 0.0f)
+        {
+            // Decay towards the sustain level, which it then keeps.
+            envelope = envelope + (sustainGain - envelope) * decayCoefficient;
+        }
+        return false;
+    }
+
+    // The channel gains of one sample: at most 0.01 per sample towards the zone's gains.
+    void smoothGains()
+    {
+        if (gainLeft != double(targetLeft))
+            gainLeft = smoothTowards(gainLeft, targetLeft);
+        if (gainRight != double(targetRight))
+            gainRight = smoothTowards(gainRight, targetRight);
+    }
+
+    // The pitch follow and the advance of sample k; false when the position
+    // has reached the sample's end.
+    bool move(const KelVoiceSegment& segment, int32_t k)
+    {
+        // Pitch follows the bend while it moves, the LFO while it has depth,
+        // and the glide while there is one.
+        if (glideTime > 0.0f)
+        {
+            if (std::fabs(glideStep) > std::fabs(glideTarget - glideRatio))
+                glideRatio = glideTarget;
+            else
+                glideRatio += glideStep;
+            updatePitch(segment, k);
+        }
+        else if (segment.pitchMoving[k] || segment.lfoDepthPositive)
+        {
+            updatePitch(segment, k);
+        }
+
+        const double overshoot = position + increment - loopEnd;
+        if (loops && overshoot >= 0.0)
+            position = loopStart + overshoot;
+        else
+            position += increment;
+        // A position that is not a number has no end to reach: it ends the voice as the end does.
+        return position < sampleEnd;
+    }
+
+    // The step from the base step, the bend, the glide and the LFO of sample k.
+    void updatePitch(const KelVoiceSegment& segment, int32_t k)
+    {
+        if (!hasInstrument)
+            return;
+        float factor = segment.pitchFactor[k] * glideRatio;
+        if (segment.lfoPitchRatio != nullptr)
+            factor *= segment.lfoPitchRatio[k];
+        increment = double(baseIncrement * factor);
+    }
+};
+
+// The frame of a sample with its level and channel gains applied.
+inline KelFrame kelShapeFrame(KelFrame frame, float envelope, double gainLeft, double gainRight)
+{
+    frame.left *= envelope;
+    frame.right *= envelope;
+    frame.left = float(double(frame.left) * gainLeft);
+    frame.right = float(double(frame.right) * gainRight);
+    return frame;
+}
+
+// Where a voice's samples go: into its zone's group's output pair, at the
+// segment's volume and pan. What a voice gives in the sample in which it ends
+// (never mixed) is kept for the one-sample render.
+struct KelVoiceMix
+{
+    explicit KelVoiceMix(const KelVoiceSegment& mixSegment) : segment(mixSegment) {}
+
+    void follow(const KelZone* zone)
+    {
+        if (segment.numPairs <= 0)
+        {
+            left = right = segment.discard;
+            return;
+        }
+        const int32_t pair = zone != nullptr && zone->group != nullptr ? zone->group->params.outputPair : 0;
+        // A pair the block does not have falls back on pair 0.
+        const int32_t target = pair >= 0 && pair < segment.numPairs ? pair : 0;
+        left = segment.channels[2 * target] + segment.firstSample;
+        right = segment.channels[2 * target + 1] + segment.firstSample;
+    }
+
+    void add(int32_t k, const KelFrame& frame)
+    {
+        left[k] += frame.left * segment.volume[k] * segment.panGainLeft[k];
+        right[k] += frame.right * segment.volume[k] * segment.panGainRight[k];
+    }
+
+    const KelVoiceSegment& segment;
+    float* left = nullptr;
+    float* right = nullptr;
+    KelFrame ended;
+};
+
+// The end of a note in sample k (its level or its sample ended), with the
+// voice holding its state: the voice stops, which may start the note queued
+// behind a steal, reading the instrument as it stood at sample k. True when
+// that note now plays.
+inline bool kelEndNote(KelVoice& voice, const KelVoiceSegment& segment, int32_t k)
+{
+    KelInstrument* instrument = voice.instrument;
+    if (instrument != nullptr)
+        segment.showSample(*instrument, k);
+    voice.stop();
+    if (instrument != nullptr)
+        segment.showSample(*instrument, segment.length - 1);
+    return voice.active.load(std::memory_order_relaxed);
+}
+
+// Per-sample values a run works through in passes.
+struct KelVoiceRunScratch
+{
+    float envelope[KelInstrument::kSegmentSamples];
+    double gainLeft[KelInstrument::kSegmentSamples];
+    double gainRight[KelInstrument::kSegmentSamples];
+    int64_t offset[KelInstrument::kSegmentSamples];
+    float fraction[KelInstrument::kSegmentSamples];
+    float ruleLeft[KelInstrument::kSegmentSamples];
+    float ruleRight[KelInstrument::kSegmentSamples];
+};
+
+// Mixes samples from .. to - 1, whose frames are placed: read straight from
+// `base` (offset and fraction) or made by the rules, each shaped by its
+// envelope and gains (constant gains when `steadyGains`).
+template <int32_t Mode, typename Sample, bool SteadyGains>
+inline void kelMixFrames(const KelVoiceRunScratch& scratch, int32_t from, int32_t to, const Sample* base, size_t step,
+                         bool mono, double gainLeft, double gainRight, const KelVoiceSegment& segment, float* outLeft,
+                         float* outRight)
+{
+    const float* const volume = segment.volume;
+    const float* const panGainLeft = segment.panGainLeft;
+    const float* const panGainRight = segment.panGainRight;
+    for (int32_t k = from; k < to; ++k)
+    {
+        KelFrame frame;
+        const int64_t offset = scratch.offset[k];
+        if (offset >= 0)
+        {
+            frame = kelStraightFrame<Mode>(base + offset, step, mono, scratch.fraction[k]);
+        }
+        else
+        {
+            frame.left = scratch.ruleLeft[k];
+            frame.right = scratch.ruleRight[k];
+        }
+        if constexpr (SteadyGains)
+            frame = kelShapeFrame(frame, scratch.envelope[k], gainLeft, gainRight);
+        else
+            frame = kelShapeFrame(frame, scratch.envelope[k], scratch.gainLeft[k], scratch.gainRight[k]);
+        outLeft[k] += frame.left * volume[k] * panGainLeft[k];
+        outRight[k] += frame.right * volume[k] * panGainRight[k];
+    }
+}
+
+// Renders samples from .. segment.length - 1 of an active voice with the
+// frame source Frames; returns the sample to go on from. It stops early after
+// a sample in which the note ended: the voice is then idle, or plays the note
+// queued behind a steal (which the next run may need another source for).
+//
+// The steps of each sample depend on one another only through the voice's
+// state, so the run takes them in passes over the samples, each with little
+// state: the envelope of every sample (up to the one in which the level
+// ends), the channel gains, then, stretch by stretch of frames read from one
+// storage, the motion (where each frame lies, the pitch follow, the advance
+// and the end), and the frames, shaped and mixed.
+template <class Frames>
+inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
+{
+    using Sample = typename Frames::SampleType;
+    constexpr int32_t kMode = Frames::kMode;
+
+    KelVoiceRunState state;
+    Frames frames;
+    state.load(voice);
+    frames.load(voice);
+    mix.follow(voice.zone);
+    const int32_t length = segment.length;
+    KelVoiceRunScratch scratch;
+
+    // The envelope, up to the sample in which the level ends (levelEnd), and
+    // where the attack ends.
+    int32_t levelEnd = length;
+    int32_t attackEnd = length;
+    KelVoiceRunState level = state;
+    {
+        for (int32_t k = from; k < length; ++k)
+        {
+            const bool wasAttacking = level.attacking;
+            const bool ended = level.envelopeTick();
+            scratch.envelope[k] = level.envelope;
+            if (wasAttacking && !level.attacking)
+                attackEnd = k;
+            if (ended)
+            {
+                levelEnd = k;
+                break;
+            }
+        }
+    }
+
+    // The channel gains; steady when they have reached the zone's.
+    const bool steadyGains = state.gainLeft == double(state.targetLeft)
+                             && state.gainRight == double(state.targetRight);
+    KelVoiceRunState gains = state;
+    if (!steadyGains)
+    {
+        const int32_t last = levelEnd < length ? levelEnd : length - 1;
+        for (int32_t k = from; k <= last; ++k)
+        {
+            gains.smoothGains();
+            scratch.gainLeft[k] = gains.gainLeft;
+            scratch.gainRight[k] = gains.gainRight;
+        }
+    }
+
+    // Stretch by stretch: the motion, then the frames. A stretch ends where
+    // the storage changes (a streaming voice switches halves), where the note
+    // ends, or at the end of the run.
+    int32_t k = from;
+    bool sampleEnded = false;
+    while (k < length && k <= levelEnd && !sampleEnded)
+    {
+        frames.refresh();
+        const Sample* const base = frames.base;
+        const size_t step = frames.baseStep;
+        const bool mono = frames.mono;
+        const int32_t first = k;
+        bool switched = false;
+        for (; k < length; ++k)
+        {
+            kelPlaceFrame(frames, voice, frames.framePosition(state), scratch.offset[k], scratch.fraction[k],
+                          scratch.ruleLeft[k], scratch.ruleRight[k]);
+            switched = frames.afterFrame(state.increment);
+            if (k == levelEnd)
+                break; // the frame only: the level ended before the sample went on
+            if (!state.move(segment, k))
+            {
+                sampleEnded = true;
+                break;
+            }
+            if (switched)
+                break;
+        }
+        // Every sample of the stretch but one in which the note ended.
+        const int32_t stretchEnd = k < length ? k + 1 : length;
+        const int32_t mixEnd = k < length && (k == levelEnd || sampleEnded) ? k : stretchEnd;
+        if (steadyGains)
+            kelMixFrames<kMode, Sample, true>(scratch, first, mixEnd, base, step, mono, state.gainLeft,
+                                              state.gainRight, segment, mix.left, mix.right);
+        else
+            kelMixFrames<kMode, Sample, false>(scratch, first, mixEnd, base, step, mono, 0.0, 0.0, segment,
+                                               mix.left, mix.right);
+        // The frame of a sample in which the note ended, as far as it went.
+        KelFrame frame;
+        const bool noteEnded = mixEnd < stretchEnd;
+        if (noteEnded)
+        {
+            const int64_t offset = scratch.offset[k];
+            if (offset >= 0)
+            {
+                frame = kelStraightFrame<kMode>(base + offset, step, mono, scratch.fraction[k]);
+            }
+            else
+            {
+                frame.left = scratch.ruleLeft[k];
+                frame.right = scratch.ruleRight[k];
+            }
+        }
+        // Every frame of the stretch has been read: a half it left may be refilled now.
+        frames.finishStretch();
+        if (noteEnded)
+        {
+            const bool levelEnded = k == levelEnd;
+            state.envelope = scratch.envelope[k];
+            state.attacking = state.attacking && k < attackEnd;
+            // The gains as the last sample that went through them left them.
+            const int32_t gainsFrom = levelEnded ? k - 1 : k;
+            if (!steadyGains && gainsFrom >= from)
+            {
+                state.gainLeft = scratch.gainLeft[gainsFrom];
+                state.gainRight = scratch.gainRight[gainsFrom];
+            }
+            if (!levelEnded)
+                frame = kelShapeFrame(frame, state.envelope, state.gainLeft, state.gainRight);
+            state.store(voice);
+            frames.store(voice);
+            if (!kelEndNote(voice, segment, k))
+            {
+                mix.ended = frame;
+                return k + 1;
+            }
+            // The queued note plays from this sample on, from its own state.
+            state.load(voice);
+            mix.follow(voice.zone);
+            if (levelEnded)
+            {
+                // Its level is 0, so the sample is silent; the note has advanced once.
+                state.smoothGains();
+                frame = kelShapeFrame(frame, state.envelope, state.gainLeft, state.gainRight);
+                if (!state.move(segment, k))
+                {
+                    state.store(voice);
+                    if (!kelEndNote(voice, segment, k))
+                    {
+                        mix.ended = frame;
+                        return k + 1;
+                    }
+                    state.load(voice);
+                    mix.follow(voice.zone);
+                }
+            }
+            mix.add(k, frame);
+            state.store(voice);
+            return k + 1;
+        }
+        k = stretchEnd;
+    }
+
+    // The run went to its end, where the envelope and gain passes ended too.
+    state.envelope = level.envelope;
+    state.attacking = level.attacking;
+    state.gainLeft = gains.gainLeft;
+    state.gainRight = gains.gainRight;
+    state.store(voice);
+    frames.store(voice);
+    return length;
+}
+
+// Renders a segment with `run` (which picks the frame source for the voice's
+// note) until its end or until the voice ends.
+template <class Run>
+inline bool kelRenderVoiceSegment(KelVoice& voice, const KelVoiceSegment& segment, Run run)
+{
+    KelVoiceMix mix(segment);
+    for (int32_t k = 0; k < segment.length && voice.active.load(std::memory_order_relaxed);)
+        k = run(voice, segment, k, mix);
+    return voice.active.load(std::memory_order_relaxed);
+}
+
+// One sample as a segment of one, with the instrument's current state and
+// nothing mixed: the channels start at -0, which adds to any sample without
+// changing it, and volume and pan are 1.
+template <class Run>
+inline bool kelRenderVoiceSample(KelVoice& voice, float& left, float& right, Run run)
+{
+    if (!voice.active.load(std::memory_order_relaxed))
+        return false;
+    left = right = 0.0f;
+    if (voice.instrument == nullptr)
+        return false;
+
+    const KelInstrument& instrument = *voice.instrument;
+    const float pitchFactor = instrument.pitchFactor;
+    const bool pitchMoving = instrument.pitchMoving;
+    const float lfoValue = instrument.lfoValue;
+    const float depth = platformLoadField(instrument.params.lfoDepth);
+    const bool lfoPitch = platformLoadField(instrument.params.lfoDestination) == kelLFODestinationPitch;
+    const float lfoPitchRatio = lfoPitch ? semitonesToRatio(lfoValue * depth) : 1.0f;
+    const float unity = 1.0f;
+    float outLeft = -0.0f;
+    float outRight = -0.0f;
+    float* channels[2] = { &outLeft, &outRight };
+
+    KelVoiceSegment segment;
+    segment.length = 1;
+    segment.pitchFactor = &pitchFactor;
+    segment.pitchMoving = &pitchMoving;
+    segment.lfoValue = &lfoValue;
+    segment.lfoPitchRatio = lfoPitch ? &lfoPitchRatio : nullptr;
+    segment.lfoDepthPositive = depth > 0.0f;
+    segment.volume = &unity;
+    segment.panGainLeft = &unity;
+    segment.panGainRight = &unity;
+    segment.channels = channels;
+    segment.numPairs = 1;
+
+    KelVoiceMix mix(segment);
+    run(voice, segment, 0, mix);
+    if (voice.active.load(std::memory_order_relaxed))
+    {
+        left = outLeft;
+        right = outRight;
+        return true;
+    }
+    left = mix.ended.left;
+    right = mix.ended.right;
+    return false;
+}
