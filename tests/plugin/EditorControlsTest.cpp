@@ -447,7 +447,7 @@ TEST_F(EditorControlsTest, AGroupComboWithoutATargetGroupWritesAndShowsNothing)
 
 TEST_F(EditorControlsTest, AToggleNoteButtonPlaysItsNoteOnChannelOneWithoutThePanelKeyboard)
 {
-    const auto layout = player(button("10", " 3=\"1\" 10=\"64\"") + button("10", " 3=\"1\" 10=\"200\"")
+    const auto layout = player(button("10", " 3=\"1\" 10=\"64\"") + button("10", " 3=\"1\" 10=\"300\"")
                                + button("10", " 10=\"62\""));
     ASSERT_TRUE(load(instrumentWithLayout("Notes", layout)).isNotEmpty());
     CVespGUI editor(*processor);

@@ -3,8 +3,10 @@
 // round trip (programs from an instrument folder, a program change, the saved
 // state restored by a fresh instance, which then sounds the same).
 
+#include "GuiTestSupport.h"
 #include "PluginTestSupport.h"
 #include "VespStateBlob.h"
+#include "XWindowPicture.h"
 
 #include "../../tools/render/HostedPluginState.h"
 
@@ -230,6 +232,127 @@ TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSav
         for (int i = 0; i < played.getNumSamples(); ++i)
             ASSERT_EQ(restored.getSample(channel, i), played.getSample(channel, i))
                 << "channel " << channel << ", sample " << i;
+}
+
+namespace
+{
+// A host's window for a plug-in's editor: a plain top-level window on the
+// display, the size of the editor.
+class HostWindow : public juce::Component
+{
+public:
+    explicit HostWindow(juce::AudioProcessorEditor& editorToShow) : editor(editorToShow)
+    {
+        addAndMakeVisible(editor);
+        setSize(editor.getWidth(), editor.getHeight());
+        addToDesktop(0);
+        setVisible(true);
+    }
+
+    ~HostWindow() override
+    {
+        removeChildComponent(&editor);
+        removeFromDesktop();
+    }
+
+    void childBoundsChanged(juce::Component* child) override { setSize(child->getWidth(), child->getHeight()); }
+
+private:
+    juce::AudioProcessorEditor& editor;
+};
+
+constexpr juce::uint32 kPanelColour = 0xff2a7a4a;
+
+// An instrument whose panel is 432 x 216, all of it one colour (its
+// background picture).
+fixtures::ZubFile paintedInstrument()
+{
+    fixtures::ZubFile file = plugintest::toneInstrument("Painted");
+    file.layout = "<Player width=\"432\" height=\"216\"/>";
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream(guitest::filledImage(8, 8, juce::Colour(kPanelColour)), png);
+    const auto* bytes = static_cast<const uint8_t*>(png.getData());
+    file.image.assign(bytes, bytes + png.getDataSize());
+    return file;
+}
+} // namespace
+
+TEST_P(HostedPluginTest, OnDisplayItsEditorOpensTwiceInARowAtThePanelsSizeAndPaints)
+{
+    // JUCE's message loop exists before the desktop is asked for its
+    // displays: a timer started before it would never run in this process.
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const xwindow::ScopedErrorHandler xErrors;
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "no display";
+    plugintest::ScopedHome home;
+    fixtures::TempDir library;
+    const juce::String path = plugintest::writeInstrument(library.file("painted.zub"), paintedInstrument());
+    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path())));
+
+    HostedPlugin host(GetParam());
+    ASSERT_NE(host.instance, nullptr);
+    ASSERT_TRUE(waitForInstrument(*host.instance, path));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(host.instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr) << "round " << round;
+        {
+            HostWindow window(*editor);
+            juce::Image shown;
+            const bool painted = plugintest::pumpMessagesUntil([&]
+            {
+                shown = xwindow::capture(window);
+                return shown.isValid() && shown.getPixelAt(216, 108).getARGB() == kPanelColour;
+            }, 10000);
+            guitest::saveSnapshot(shown, "hosted-editor-" + host.description.pluginFormatName + "-" + juce::String(round));
+            EXPECT_EQ(editor->getWidth(), 432) << "round " << round;
+            EXPECT_EQ(editor->getHeight(), 216) << "round " << round;
+            EXPECT_TRUE(painted) << "round " << round;
+            if (shown.isValid())
+            {
+                EXPECT_EQ(shown.getPixelAt(5, 5).getARGB(), kPanelColour) << "round " << round;
+                EXPECT_EQ(shown.getPixelAt(426, 210).getARGB(), kPanelColour) << "round " << round;
+            }
+        }
+        editor.reset();
+        plugintest::pumpPendingMessages();
+    }
+    // The display refused only what a window manager would have made.
+    for (const auto& error : xErrors.getErrors())
+        EXPECT_EQ(error.errorCode, xwindow::ScopedErrorHandler::kBadAtom) << "request " << error.requestCode;
+}
+
+TEST_P(HostedPluginTest, AHostThatRestoredAStateWithTheEditorClosedReportsTheRestoredProgram)
+{
+    plugintest::ScopedHome home;
+    fixtures::TempDir library;
+    const juce::String alpha = plugintest::writeInstrument(library.file("alpha.zub"), "Alpha");
+    const juce::String beta = plugintest::writeInstrument(library.file("beta.zub"), "Beta");
+    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path())));
+
+    juce::MemoryBlock saved;
+    {
+        HostedPlugin host(GetParam());
+        ASSERT_NE(host.instance, nullptr);
+        ASSERT_TRUE(waitForInstrument(*host.instance, alpha));
+        host.instance->setCurrentProgram(1);
+        ASSERT_TRUE(waitForInstrument(*host.instance, beta));
+        host.instance->getStateInformation(saved);
+    }
+
+    HostedPlugin fresh(GetParam());
+    ASSERT_NE(fresh.instance, nullptr);
+    auto& plugin = *fresh.instance;
+    ASSERT_TRUE(waitForInstrument(plugin, alpha));
+    plugintest::pumpPendingMessages();
+    ASSERT_EQ(plugin.getCurrentProgram(), 0);
+    ASSERT_EQ(plugin.getActiveEditor(), nullptr);
+    plugin.setStateInformation(saved.getData(), int(saved.getSize()));
+    ASSERT_TRUE(waitForInstrument(plugin, beta));
+    EXPECT_TRUE(plugintest::pumpMessagesUntil([&] { return plugin.getCurrentProgram() == 1; }, 10000))
+        << plugin.getCurrentProgram();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostedPluginTest,
