@@ -6,7 +6,7 @@ CEditorLink::~CEditorLink()
 {
     detach();
     cancelPendingUpdate();
-    loadingUpdates.cancelPendingUpdate();
+    loadingUpdates.cancel();
     if (waitCursorShown)
         applyWaitCursor(false);
 }
@@ -83,7 +83,7 @@ void CEditorLink::loadRequested(juce::uint32 argb)
         return;
     requestedColour.store(argb);
     loadRequestPending.store(true);
-    loadingUpdates.triggerAsyncUpdate();
+    loadingUpdates.request();
 }
 
 void CEditorLink::setLoadingProgress(float fraction)
@@ -92,13 +92,13 @@ void CEditorLink::setLoadingProgress(float fraction)
         return;
     latestProgress.store(fraction);
     progressPending.store(true);
-    loadingUpdates.triggerAsyncUpdate();
+    loadingUpdates.request();
 }
 
 void CEditorLink::showWaitCursor(bool show)
 {
     waitCursorWanted.store(show);
-    loadingUpdates.triggerAsyncUpdate();
+    loadingUpdates.request();
 }
 
 void CEditorLink::loadFinished(bool succeeded)

@@ -18,6 +18,8 @@
 // loading operations therefore only ever run on the message thread, and only
 // while it is attached.
 
+#include "CAsyncCall.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -103,18 +105,6 @@ public:
     };
 
 private:
-    // Hands the loading changes made on other threads to the message thread.
-    class LoadingUpdates : public juce::AsyncUpdater
-    {
-    public:
-        explicit LoadingUpdates(CEditorLink& owner) : link(owner) {}
-        ~LoadingUpdates() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { link.deliverLoadingUpdates(); }
-
-    private:
-        CEditorLink& link;
-    };
-
     // Message thread.
     LoadingView* getLoadingView();
     void deliverLoadingUpdates();
@@ -140,7 +130,8 @@ private:
     std::atomic<float> latestProgress { 0.0f };
     std::atomic<bool> waitCursorWanted { false };
     bool waitCursorShown = false; // message thread
-    LoadingUpdates loadingUpdates { *this };
+    // Hands the loading changes made on other threads to the message thread.
+    CAsyncCall loadingUpdates { [this] { deliverLoadingUpdates(); } };
 
     JUCE_DECLARE_NON_COPYABLE(CEditorLink)
 };

@@ -148,7 +148,6 @@ CVesp::CVesp() : juce::AudioProcessor(makeBuses())
     }
 
     instrument.setDelegate(this);
-    hostNotice = std::make_unique<HostNotice>(*this);
     isLoading = false;
     lastLoadSucceeded = true;
 
@@ -171,7 +170,7 @@ CVesp::~CVesp()
     // Queued jobs are dropped; a running load stops at its next sample (its
     // progress callback sees the request to stop), so this returns promptly.
     loaderPool.removeAllJobs(true, kDestructionWaitForJobMs);
-    hostNotice->cancelPendingUpdate();
+    hostNotice.cancel();
 
     settings->saveIfNeeded();
     settings.reset();

@@ -22,6 +22,7 @@
 // programs), CVespLoading.cpp (load requests, jobs, engine callbacks, missing
 // samples), CVespState.cpp (saved state).
 
+#include "CAsyncCall.h"
 #include "CEditorLink.h"
 #include "CLookAndFeel.h"
 #include "CMessageThreadHandover.h"
@@ -233,24 +234,13 @@ public:
     juce::MemoryBlock pendingState;
     // A host rate that came while a job was queued or running (0: none).
     float deferredSampleRate = 0.0f;
-    // Outlives the loader pool, whose jobs post to it.
-    std::unique_ptr<juce::AsyncUpdater> hostNotice;
+    // Carries announceInstrumentToHost's notices to the message thread;
+    // outlives the loader pool, whose jobs post to it.
+    CAsyncCall hostNotice { [this] { tellHostOfInstrument(); } };
     // Destroyed first, before anything its jobs use.
     juce::ThreadPool loaderPool { 1 };
 
 private:
-    // Carries announceInstrumentToHost's notices to the message thread.
-    class HostNotice : public juce::AsyncUpdater
-    {
-    public:
-        explicit HostNotice(CVesp& owner) : processor(owner) {}
-        ~HostNotice() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { processor.tellHostOfInstrument(); }
-
-    private:
-        CVesp& processor;
-    };
-
     // Message thread: the host hears that the program and the parameters changed.
     void tellHostOfInstrument();
 

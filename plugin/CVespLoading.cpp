@@ -239,8 +239,7 @@ void CVesp::handleLoadFinished(bool succeeded, const juce::String& path)
 
 void CVesp::announceInstrumentToHost()
 {
-    if (hostNotice != nullptr)
-        hostNotice->triggerAsyncUpdate();
+    hostNotice.request();
 }
 
 void CVesp::tellHostOfInstrument()

@@ -237,28 +237,103 @@ TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSav
 namespace
 {
 // A host's window for a plug-in's editor: a plain top-level window on the
-// display, the size of the editor.
+// display, as large as what it holds.
 class HostWindow : public juce::Component
 {
 public:
-    explicit HostWindow(juce::AudioProcessorEditor& editorToShow) : editor(editorToShow)
+    HostWindow(int width, int height)
     {
-        addAndMakeVisible(editor);
-        setSize(editor.getWidth(), editor.getHeight());
+        setSize(width, height);
         addToDesktop(0);
         setVisible(true);
     }
 
     ~HostWindow() override
     {
-        removeChildComponent(&editor);
+        removeAllChildren();
         removeFromDesktop();
     }
 
     void childBoundsChanged(juce::Component* child) override { setSize(child->getWidth(), child->getHeight()); }
 
+    // The window's X handle, as a host hands it to a plug-in.
+    void* getHandle() const { return getPeer() != nullptr ? getPeer()->getNativeHandle() : nullptr; }
+};
+
+// The plug-in's editor open in a host's window: the VST3 editor through
+// JUCE's hosting classes; the VST2 editor through the plug-in's dispatcher,
+// as a VST2 host drives it (JUCE's own VST2 editor window leaves behind every
+// list of child windows it asks the X server for).
+class OpenEditor
+{
+public:
+    explicit OpenEditor(juce::AudioPluginInstance& hostedPlugin) : plugin(hostedPlugin)
+    {
+        if (isVst2())
+        {
+            const auto size = getVst2EditorSize();
+            window = std::make_unique<HostWindow>(size.getWidth(), size.getHeight());
+            opened = dispatch(kEditOpen, window->getHandle()) != 0;
+        }
+        else
+        {
+            editor.reset(plugin.createEditorIfNeeded());
+            opened = editor != nullptr;
+            window = std::make_unique<HostWindow>(opened ? editor->getWidth() : 10, opened ? editor->getHeight() : 10);
+            if (opened)
+                window->addAndMakeVisible(*editor);
+        }
+    }
+
+    ~OpenEditor()
+    {
+        if (isVst2() && opened)
+            dispatch(kEditClose, nullptr);
+        window.reset();
+        editor.reset();
+    }
+
+    bool isOpen() const { return opened; }
+    // The size the plug-in gives its editor.
+    juce::Rectangle<int> getSize() const { return isVst2() ? getVst2EditorSize() : editor->getLocalBounds(); }
+    // What the display shows of the host's window, after the time a VST2
+    // host gives its plug-in's editor to do its work.
+    juce::Image capture()
+    {
+        if (isVst2())
+            dispatch(kEditIdle, nullptr);
+        return xwindow::capture(*window);
+    }
+
 private:
-    juce::AudioProcessorEditor& editor;
+    // The VST2 editor's opcodes and the rectangle it reports.
+    static constexpr juce::int32 kEditGetRect = 13;
+    static constexpr juce::int32 kEditOpen = 14;
+    static constexpr juce::int32 kEditClose = 15;
+    static constexpr juce::int32 kEditIdle = 19;
+    struct EditorRect
+    {
+        juce::int16 top, left, bottom, right;
+    };
+
+    bool isVst2() const { return plugin.getPluginDescription().pluginFormatName == "VST"; }
+
+    juce::pointer_sized_int dispatch(juce::int32 opcode, void* pointer) const
+    {
+        return juce::VSTPluginFormat::dispatcher(&plugin, opcode, 0, 0, pointer, 0.0f);
+    }
+
+    juce::Rectangle<int> getVst2EditorSize() const
+    {
+        EditorRect* rect = nullptr;
+        dispatch(kEditGetRect, &rect);
+        return rect == nullptr ? juce::Rectangle<int>() : juce::Rectangle<int>(rect->right - rect->left, rect->bottom - rect->top);
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<HostWindow> window;
+    bool opened = false;
 };
 
 constexpr juce::uint32 kPanelColour = 0xff2a7a4a;
@@ -296,28 +371,23 @@ TEST_P(HostedPluginTest, OnDisplayItsEditorOpensTwiceInARowAtThePanelsSizeAndPai
 
     for (int round = 0; round < 2; ++round)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor(host.instance->createEditorIfNeeded());
-        ASSERT_NE(editor, nullptr) << "round " << round;
+        OpenEditor editor(*host.instance);
+        ASSERT_TRUE(editor.isOpen()) << "round " << round;
+        EXPECT_EQ(editor.getSize(), juce::Rectangle<int>(0, 0, 432, 216)) << "round " << round;
+        juce::Image shown;
+        const bool painted = plugintest::pumpMessagesUntil([&]
         {
-            HostWindow window(*editor);
-            juce::Image shown;
-            const bool painted = plugintest::pumpMessagesUntil([&]
-            {
-                shown = xwindow::capture(window);
-                return shown.isValid() && shown.getPixelAt(216, 108).getARGB() == kPanelColour;
-            }, 10000);
-            guitest::saveSnapshot(shown, "hosted-editor-" + host.description.pluginFormatName + "-" + juce::String(round));
-            EXPECT_EQ(editor->getWidth(), 432) << "round " << round;
-            EXPECT_EQ(editor->getHeight(), 216) << "round " << round;
-            EXPECT_TRUE(painted) << "round " << round;
-            if (shown.isValid())
-            {
-                EXPECT_EQ(shown.getPixelAt(5, 5).getARGB(), kPanelColour) << "round " << round;
-                EXPECT_EQ(shown.getPixelAt(426, 210).getARGB(), kPanelColour) << "round " << round;
-            }
-        }
-        editor.reset();
-        plugintest::pumpPendingMessages();
+            shown = editor.capture();
+            return shown.isValid() && shown.getPixelAt(216, 108).getARGB() == kPanelColour;
+        }, 10000);
+        guitest::saveSnapshot(shown, "hosted-editor-" + host.description.pluginFormatName + "-" + juce::String(round));
+        EXPECT_TRUE(painted) << "round " << round;
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_EQ(shown.getWidth(), 432);
+        EXPECT_EQ(shown.getHeight(), 216);
+        // Near the corners (the picture stretched from 8 x 8 softens its very edge).
+        EXPECT_EQ(shown.getPixelAt(5, 5).getARGB(), kPanelColour) << "round " << round;
+        EXPECT_EQ(shown.getPixelAt(426, 210).getARGB(), kPanelColour) << "round " << round;
     }
     // The display refused only what a window manager would have made.
     for (const auto& error : xErrors.getErrors())
