@@ -2,6 +2,18 @@
 
 #include "CNoteButtonMessage.h"
 
+namespace
+{
+// Room for one mirrored message of up to three bytes, with the buffer's own
+// bookkeeping, many times over.
+constexpr int kMirrorBufferBytes = 256;
+} // namespace
+
+CEditorLink::CEditorLink()
+{
+    mirrorBuffer.ensureSize(kMirrorBufferBytes);
+}
+
 CEditorLink::~CEditorLink()
 {
     detach();
@@ -164,6 +176,8 @@ void CEditorLink::ScopedMirror::mirror(const juce::MidiMessage& message)
 {
     if (!active)
         return;
-    owner.keyboardState->processNextMidiEvent(message);
+    owner.mirrorBuffer.clear();
+    owner.mirrorBuffer.addEvent(message, 0);
+    owner.keyboardState->processNextMidiBuffer(owner.mirrorBuffer, 0, 1, false);
     owner.noteListener->postMessage(new CNoteButtonMessage(message));
 }

@@ -58,7 +58,7 @@ public:
     // A load starts showing its overlay this long after it was requested.
     static constexpr int kLoadingOverlayDelayMs = 1000;
 
-    CEditorLink() = default;
+    CEditorLink();
     ~CEditorLink() override;
 
     // Message thread.
@@ -92,8 +92,10 @@ public:
         ScopedMirror(CEditorLink& link, bool wanted) noexcept;
 
         bool isActive() const noexcept { return active; }
-        // The message goes to the panel's keyboard state, then a copy is posted
-        // to the editor (one allocation). Only while active.
+        // The message goes to the panel's keyboard state, under the state's
+        // own lock (its keyboards come and go under it when the panel is
+        // rebuilt), then a copy is posted to the editor (one allocation).
+        // Only while active.
         void mirror(const juce::MidiMessage& message);
 
     private:
@@ -102,6 +104,20 @@ public:
         bool active;
 
         JUCE_DECLARE_NON_COPYABLE(ScopedMirror)
+    };
+
+    // Message thread: while it lives no block mirrors to the editor. The
+    // editor holds one while it rebuilds its panel, whose keyboards listen to
+    // the keyboard state from inside their own construction and destruction.
+    class ScopedMirrorPause
+    {
+    public:
+        explicit ScopedMirrorPause(CEditorLink& link) : hold(link.guard) {}
+
+    private:
+        juce::ScopedLock hold;
+
+        JUCE_DECLARE_NON_COPYABLE(ScopedMirrorPause)
     };
 
 private:
@@ -122,6 +138,9 @@ private:
     LoadingView* loadingView = nullptr;
     std::atomic<bool> attached { false };
     std::atomic<bool> visible { false };
+    // The one message a block mirrors at a time, in storage reserved up front
+    // (audio thread, under the guard).
+    juce::MidiBuffer mirrorBuffer;
 
     // Loading changes waiting for the message thread.
     std::atomic<bool> loadRequestPending { false };

@@ -106,7 +106,12 @@ void CVespGUI::instrumentLoaded()
 {
     if (playerPanel == nullptr)
         return;
-    playerPanel->loadLayout();
+    {
+        // The host's notes reach the keyboards from the audio thread: none
+        // while they are deleted and built again.
+        const CEditorLink::ScopedMirrorPause noMirroring(processor->editorLink);
+        playerPanel->loadLayout();
+    }
     setBounds(0, 0, playerPanel->getWidth(), playerPanel->getHeight());
     refreshAllControls();
     setResizable(false, false);
