@@ -2,7 +2,9 @@
 // group records, and the refreshes that bring every control back in line
 // with the engine. A control's binding is read afresh at every event from its
 // properties: "2" the control id, "9" the group mask. Refreshes set controls
-// without notification, so nothing they show is written back.
+// without notification, so nothing they show is written back. The
+// instrument's settings move whole (platformStoreField, platformLoadField), as
+// the audio thread reads them while it renders.
 
 #include "CVespGUI.h"
 
@@ -11,6 +13,7 @@
 #include "PlayerLayoutXml.h"
 #include "model/KelGroup.h"
 #include "model/KelInstrument.h"
+#include "platform/PlatformAtomic.h"
 #include "voice/KelVoice.h"
 
 using namespace PlayerControls;
@@ -96,7 +99,7 @@ void CVespGUI::comboBoxChanged(juce::ComboBox* combo)
     KelInstrument& instrument = processor->instrument;
     if (int32_t* field = instrumentComboField(instrument.params, controlId))
     {
-        *field = index;
+        platformStoreField(*field, int32_t(index));
         if (comboUpdatesParameters(controlId))
             instrument.updateParameters();
     }
@@ -244,7 +247,7 @@ void CVespGUI::refreshCombos()
         int value = 0;
         if (const int32_t* field = instrumentComboField(params, controlId))
         {
-            value = *field;
+            value = platformLoadField(*field);
         }
         else if (const auto groupField = groupComboField(controlId))
         {

@@ -1,6 +1,8 @@
 // Which groups a control acts on, and the conversion between a control
 // position 0..1 and the engine value of each KelParameterCode, both ways,
-// with the position a double-click returns to.
+// with the position a double-click returns to. The instrument's settings are
+// written and read whole (platformStoreField, platformLoadField): the audio
+// thread reads them while it renders, and its MIDI controllers write some.
 
 #include "CVespGUI.h"
 
@@ -8,6 +10,7 @@
 #include "KelParameterCode.h"
 #include "model/KelGroup.h"
 #include "model/KelInstrument.h"
+#include "platform/PlatformAtomic.h"
 
 #include <cmath>
 
@@ -103,40 +106,40 @@ void CVespGUI::applyControlValue(const std::vector<KelGroup*>& targets, int cont
     switch (KelParameterCode(controlId))
     {
     case KelParameterCode::glideTime:
-        params.glideTime = float(std::abs(kMillisecondsSpan * position));
+        platformStoreField(params.glideTime, float(std::abs(kMillisecondsSpan * position)));
         break;
     case KelParameterCode::gain:
-        params.gain = unitToRange(x, kGainLow, kGainHigh);
+        platformStoreField(params.gain, unitToRange(x, kGainLow, kGainHigh));
         instrument.updateParameters();
         break;
     case KelParameterCode::pan:
-        params.pan = float(toBipolar(position));
+        platformStoreField(params.pan, float(toBipolar(position)));
         instrument.updateParameters();
         break;
     case KelParameterCode::lfoRate:
-        params.lfoRate = float(std::abs(position + kLfoRateOffset) * kLfoRateSpan);
+        platformStoreField(params.lfoRate, float(std::abs(position + kLfoRateOffset) * kLfoRateSpan));
         instrument.updateParameters();
         break;
     case KelParameterCode::lfoDepth:
-        params.lfoDepth = float(std::abs(position));
+        platformStoreField(params.lfoDepth, float(std::abs(position)));
         break;
     case KelParameterCode::reverb:
-        params.reverbSend = float(std::abs(position));
+        platformStoreField(params.reverbSend, float(std::abs(position)));
         break;
     case KelParameterCode::velocityFloor:
         // Whole decibels, truncated toward zero.
-        params.velocityFloor = int32_t(unitToRange(x, kVelocityFloorLow, kVelocityFloorHigh));
+        platformStoreField(params.velocityFloor, int32_t(unitToRange(x, kVelocityFloorLow, kVelocityFloorHigh)));
         instrument.updateParameters();
         break;
     case KelParameterCode::velocitySpan:
-        params.velocitySpan = int32_t(unitToRange(x, kVelocitySpanLow, kVelocitySpanHigh));
+        platformStoreField(params.velocitySpan, int32_t(unitToRange(x, kVelocitySpanLow, kVelocitySpanHigh)));
         instrument.updateParameters();
         break;
     case KelParameterCode::pitchBend:
         instrument.setPitchBend(float(toBipolar(position)));
         break;
     case KelParameterCode::filterCutoff:
-        params.filterCutoff = x;
+        platformStoreField(params.filterCutoff, x);
         instrument.updateParameters();
         break;
     case KelParameterCode::groupVolume:
@@ -183,18 +186,18 @@ double CVespGUI::getControlValue(KelGroup* target, int controlId) const
 
     switch (KelParameterCode(controlId))
     {
-    case KelParameterCode::glideTime: return params.glideTime / kMillisecondsSpan;
-    case KelParameterCode::gain: return rangeToUnit(params.gain, kGainLow, kGainHigh);
-    case KelParameterCode::pan: return fromBipolar(params.pan);
-    case KelParameterCode::lfoRate: return params.lfoRate / kLfoRateSpan;
-    case KelParameterCode::lfoDepth: return params.lfoDepth;
-    case KelParameterCode::reverb: return params.reverbSend;
+    case KelParameterCode::glideTime: return platformLoadField(params.glideTime) / kMillisecondsSpan;
+    case KelParameterCode::gain: return rangeToUnit(platformLoadField(params.gain), kGainLow, kGainHigh);
+    case KelParameterCode::pan: return fromBipolar(platformLoadField(params.pan));
+    case KelParameterCode::lfoRate: return platformLoadField(params.lfoRate) / kLfoRateSpan;
+    case KelParameterCode::lfoDepth: return platformLoadField(params.lfoDepth);
+    case KelParameterCode::reverb: return platformLoadField(params.reverbSend);
     case KelParameterCode::velocityFloor:
-        return rangeToUnit(float(params.velocityFloor), kVelocityFloorLow, kVelocityFloorHigh);
+        return rangeToUnit(float(platformLoadField(params.velocityFloor)), kVelocityFloorLow, kVelocityFloorHigh);
     case KelParameterCode::velocitySpan:
-        return rangeToUnit(float(params.velocitySpan), kVelocitySpanLow, kVelocitySpanHigh);
+        return rangeToUnit(float(platformLoadField(params.velocitySpan)), kVelocitySpanLow, kVelocitySpanHigh);
     case KelParameterCode::pitchBend: return fromBipolar(instrument.getPitchBend());
-    case KelParameterCode::filterCutoff: return params.filterCutoff;
+    case KelParameterCode::filterCutoff: return platformLoadField(params.filterCutoff);
     case KelParameterCode::groupVolume:
         return group != nullptr ? (group->volume - double(kGainHigh)) / double(kGainHigh - kGainLow) + 1.0 : 0.0;
     case KelParameterCode::groupAttack: return group != nullptr ? group->attackScale / kScaleSpan : 0.0;
