@@ -389,30 +389,6 @@ TEST_P(PluginRenderTest, RendersASineNoteExactlyAsTheEngine)
                 << "channel " << channel << ", sample " << i;
 }
 
-// The first sample at which a note ends in the song.
-int firstNoteOffSample(const std::string& songPath, double rate)
-{
-    juce::FileInputStream stream { juce::File(songPath) };
-    juce::MidiFile midi;
-    if (!midi.readFrom(stream))
-        return 0;
-    midi.convertTimestampTicksToSeconds();
-    double first = 1e9;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (const auto* event : *midi.getTrack(t))
-            if (event->message.isNoteOff(true))
-                first = std::min(first, event->message.getTimeStamp());
-    return int(first * rate);
-}
-
-double rmsOf(const juce::AudioBuffer<float>& audio, int channel, int start, int end)
-{
-    double sum = 0.0;
-    for (int i = start; i < end; ++i)
-        sum += double(audio.getSample(channel, i)) * audio.getSample(channel, i);
-    return std::sqrt(sum / std::max(1, end - start));
-}
-
 // Renders the song with the engine and through the plug-in at `pluginPath`,
 // with the same options, and reads both stereo renders back.
 void renderWithEngineAndPlugin(const fixtures::TempDir& dir, const std::string& instrument, const std::string& song,
@@ -472,13 +448,10 @@ TEST_P(PluginRenderTest, RendersReleaseTriggersAndThePedalExactlyAsTheEngine)
     expectSameSamples(hosted, expected, int(expected.length));
 }
 
-// The demo through the plug-in. Through the VST2 library it is the engine's
-// render sample for sample. JUCE's VST3 hosting hands MIDI controllers over as
-// parameter changes at the start of their block, where their place in the
-// block is lost: through the VST3 bundle a sustain-pedal change comes before
-// the note-offs of its block, and a release trigger the pedal held back in the
-// engine's render sounds (the demo's first at 2.45 s). So there it is the
-// same up to the first note-off, and close after.
+// The demo through the plug-in is the engine's render sample for sample,
+// through both formats: its sustain pedal and modulation wheel change in the
+// middle of blocks, which the VST3 render reaches as parameter changes at the
+// start of blocks cut where they are due.
 TEST_P(PluginRenderTest, RendersTheDemoAsTheEngineDoes)
 {
     fixtures::TempDir dir;
@@ -488,33 +461,7 @@ TEST_P(PluginRenderTest, RendersTheDemoAsTheEngineDoes)
     Wave hosted;
     ASSERT_NO_FATAL_FAILURE(renderWithEngineAndPlugin(dir, folder + "/demo.zub", folder + "/demo.mid", {}, GetParam(),
                                                       expected, hosted));
-    if (GetParam() == kVst2Library)
-    {
-        expectSameSamples(hosted, expected, int(expected.length));
-        return;
-    }
-
-    const int exactUntil = firstNoteOffSample(folder + "/demo.mid", 44100.0);
-    ASSERT_GT(exactUntil, 22050); // the song's first half second at least
-    expectSameSamples(hosted, expected, exactUntil);
-    // Every 100 ms window within 1.5 dB, and the difference far below the music.
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        for (int start = 0; start + 4410 <= int(expected.length); start += 4410)
-        {
-            const double a = rmsOf(expected.audio, channel, start, start + 4410);
-            const double b = rmsOf(hosted.audio, channel, start, start + 4410);
-            if (a > 1e-3)
-            {
-                EXPECT_LT(std::fabs(20.0 * std::log10(b / a)), 1.5) << "channel " << channel << ", window at " << start;
-            }
-        }
-        juce::AudioBuffer<float> difference(1, int(expected.length));
-        for (int i = 0; i < int(expected.length); ++i)
-            difference.setSample(0, i, hosted.audio.getSample(channel, i) - expected.audio.getSample(channel, i));
-        const double music = rmsOf(expected.audio, channel, 0, int(expected.length));
-        EXPECT_LT(20.0 * std::log10(rmsOf(difference, 0, 0, int(expected.length)) / music), -26.0);
-    }
+    expectSameSamples(hosted, expected, int(expected.length));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, PluginRenderTest, ::testing::Values(kVst3Bundle, kVst2Library),
