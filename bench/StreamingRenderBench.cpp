@@ -11,6 +11,9 @@
 // Arguments: streaming (0 from memory, 1 from disk), voices, stream frames
 // (the preload and half-buffer length: a voice asks for a refill every that
 // many frames it plays).
+//
+// BM_IdlePool renders one note from memory in a pool of 8 and of 256 voices:
+// idle voices should cost next to nothing.
 
 #include "BenchSupport.h"
 #include "EngineFixtures.h"
@@ -41,19 +44,21 @@ struct Player
     std::vector<float> right = std::vector<float>(kBlockSize);
     float* channels[2] = { left.data(), right.data() };
 
-    // False when not every voice sounds.
-    bool start(bool streaming, int32_t voiceCount, int32_t streamFrames)
+    // A pool of `voiceCount` voices playing `notes` notes (all of them when
+    // negative); false when not that many sound.
+    bool start(bool streaming, int32_t voiceCount, int32_t streamFrames, int32_t notes = -1)
     {
         const std::string path = writeBenchTone(dir, kFrames, kRate);
         fixtures::rebuildInstrument(instrument, { streamFrames, true, streaming, voiceCount });
         KelZone* zone = fixtures::addZone(instrument, *instrument.getGroup(0), path);
         fixtures::playAsRecorded(*zone, 60);
-        queueBenchChord(instrument, voiceCount); // every voice moves at its own pace
+        const int32_t noteCount = notes < 0 ? voiceCount : notes;
+        queueBenchChord(instrument, noteCount); // every voice moves at its own pace
         renderOne();
         int32_t sounding = 0;
         for (KelVoice* voice : instrument.voices)
             sounding += voice->isActive() ? 1 : 0;
-        return sounding == voiceCount;
+        return sounding == noteCount;
     }
 
     void renderOne()
@@ -116,15 +121,34 @@ void BM_OfflineBlock(benchmark::State& state)
 void arguments(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames({ "streaming", "voices", "frames" });
-    for (int64_t voices : { 8, 32, 128 })
+    for (int64_t voices : { 8, 32, 128, 256 })
     {
         benchmark->Args({ 0, voices, 44100 });
         benchmark->Args({ 1, voices, 44100 });
         benchmark->Args({ 1, voices, 4096 });
     }
 }
+// A pool of the given size with one note sounding: what the idle voices cost.
+void BM_IdlePool(benchmark::State& state)
+{
+    auto player = std::make_unique<Player>();
+    const auto poolSize = int32_t(state.range(0));
+    if (!player->start(false, poolSize, 44100, 1))
+    {
+        state.SkipWithError("the note is not sounding");
+        return;
+    }
+    for (auto _ : state)
+    {
+        player->instrument.render(player->channels, 2, kBlockSize);
+        benchmark::DoNotOptimize(player->left.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("one note in a pool of " + std::to_string(poolSize));
+}
 } // namespace
 
+BENCHMARK(BM_IdlePool)->ArgName("pool")->Arg(8)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderBlock)->Apply(arguments)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OfflineBlock)->Apply(arguments)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -37,7 +37,9 @@
 #include "platform/PlatformAtomic.h"
 #include "voice/KelVoice.h"
 
+#include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -174,18 +176,17 @@ inline float kelInterpolateAt(const Sample* at, size_t step, float fraction)
 // Four floats, and the 16-bit samples of four stereo frames: the kernel runs
 // on the left and right samples side by side (the upper lanes are unused).
 typedef float KelFloat4 __attribute__((vector_size(16)));
-typedef int16_t KelShort8 __attribute__((vector_size(16)));
-typedef int16_t KelShort4 __attribute__((vector_size(8)));
 
 // Four stereo frames from `at` as {L0 R0 L1 R1} and {L2 R2 L3 R3}, decoded as kelSampleValue decodes.
 inline void kelLoadFourFrames(const int16_t* at, KelFloat4& low, KelFloat4& high)
 {
-    KelShort8 raw;
-    std::memcpy(&raw, at, sizeof raw);
-    const KelShort4 rawLow = __builtin_shufflevector(raw, raw, 0, 1, 2, 3);
-    const KelShort4 rawHigh = __builtin_shufflevector(raw, raw, 4, 5, 6, 7);
-    low = __builtin_convertvector(rawLow, KelFloat4) * kelSixteenBitScale;
-    high = __builtin_convertvector(rawHigh, KelFloat4) * kelSixteenBitScale;
+    // Each 16-bit sample widened to 32 bits with its sign (in the upper half,
+    // then shifted down), converted exactly, then scaled.
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128 lowWide = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+    const __m128 highWide = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16));
+    low = KelFloat4(lowWide) * kelSixteenBitScale;
+    high = KelFloat4(highWide) * kelSixteenBitScale;
 }
 
 inline void kelLoadFourFrames(const float* at, KelFloat4& low, KelFloat4& high)
@@ -215,6 +216,39 @@ inline KelFrame kelStraightFrame(const Sample* at, size_t step, bool mono, float
     frame.left = result[0];
     frame.right = result[1];
     return frame;
+}
+
+// Two floats and two doubles: the left and right sides of a frame shaped side
+// by side, each lane with the same operations as one side alone.
+typedef float KelFloat2 __attribute__((vector_size(8)));
+typedef double KelDouble2 __attribute__((vector_size(16)));
+
+// kelStraightFrame with the left and right sides in one vector.
+template <int32_t Mode, typename Sample>
+inline KelFloat2 kelStraightPair(const Sample* at, size_t step, bool mono, float fraction)
+{
+    if (mono || step != 2)
+    {
+        const KelFrame frame = kelStraightFrame<Mode>(at, step, mono, fraction);
+        return KelFloat2 { frame.left, frame.right };
+    }
+    KelFloat4 low;
+    KelFloat4 high;
+    kelLoadFourFrames(at, low, high);
+    const KelFloat4 x = { fraction, fraction, fraction, fraction };
+    const KelFloat4 result = kelInterpolate<Mode>(x, low, __builtin_shufflevector(low, low, 2, 3, 2, 3), high,
+                                                  __builtin_shufflevector(high, high, 2, 3, 2, 3));
+    return __builtin_shufflevector(result, result, 0, 1);
+}
+
+// The stored frame at `at` (mono: right = left), as a pair.
+template <typename Sample>
+inline KelFloat2 kelStoredPair(const Sample* at, bool mono)
+{
+    float left;
+    float right;
+    kelDecodeFrame(at, mono, left, right);
+    return KelFloat2 { left, right };
 }
 
 // The frame by the rules, one stored frame at a time: at a whole position the
@@ -313,6 +347,30 @@ inline void kelPlaceFrame(Source& source, KelVoice& voice, double x, int64_t& of
     const KelFrame frame = kelFrameByRules<Source>(voice, i, exactFraction);
     ruleLeft = frame.left;
     ruleRight = frame.right;
+}
+
+// The positions whose frames kelPlaceFrame reads straight from the source's
+// storage, as it stands (its storage and current stretch): from `low` up to,
+// not including, `high`; an empty range when there is no such storage.
+template <class Source>
+inline void kelStraightWindow(const Source& source, double& low, double& high)
+{
+    low = 1.0;
+    high = 0.0;
+    if (source.base == nullptr)
+        return;
+    int64_t frames = source.baseFrames;
+    int64_t start = 0;
+    if (source.streaming && source.streamFrames > 0)
+    {
+        frames = std::min<int64_t>(frames, source.streamFrames);
+        start = source.stretchStart;
+    }
+    // Frames 1 .. frames - 3 of the stretch have all four neighbours inside it.
+    if (frames < 4)
+        return;
+    low = double(start + 1);
+    high = double(start + frames - 2);
 }
 
 // The voice's state for a run, and what the run reads of its zone and its
@@ -481,6 +539,13 @@ inline KelFrame kelShapeFrame(KelFrame frame, float envelope, double gainLeft, d
     return frame;
 }
 
+// kelShapeFrame on a pair.
+inline KelFloat2 kelShapePair(KelFloat2 frame, float envelope, const KelDouble2& gains)
+{
+    frame *= envelope;
+    return __builtin_convertvector(__builtin_convertvector(frame, KelDouble2) * gains, KelFloat2);
+}
+
 // Where a voice's samples go: into its zone's group's output pair, at the
 // segment's volume and pan. What a voice gives in the sample in which it ends
 // (never mixed) is kept for the one-sample render.
@@ -529,62 +594,13 @@ inline bool kelEndNote(KelVoice& voice, const KelVoiceSegment& segment, int32_t 
     return voice.active.load(std::memory_order_relaxed);
 }
 
-// Per-sample values a run works through in passes.
-struct KelVoiceRunScratch
-{
-    float envelope[KelInstrument::kSegmentSamples];
-    double gainLeft[KelInstrument::kSegmentSamples];
-    double gainRight[KelInstrument::kSegmentSamples];
-    int64_t offset[KelInstrument::kSegmentSamples];
-    float fraction[KelInstrument::kSegmentSamples];
-    float ruleLeft[KelInstrument::kSegmentSamples];
-    float ruleRight[KelInstrument::kSegmentSamples];
-};
-
-// Mixes samples from .. to - 1, whose frames are placed: read straight from
-// `base` (offset and fraction) or made by the rules, each shaped by its
-// envelope and gains (constant gains when `steadyGains`).
-template <int32_t Mode, typename Sample, bool SteadyGains>
-inline void kelMixFrames(const KelVoiceRunScratch& scratch, int32_t from, int32_t to, const Sample* base, size_t step,
-                         bool mono, double gainLeft, double gainRight, const KelVoiceSegment& segment, float* outLeft,
-                         float* outRight)
-{
-    const float* const volume = segment.volume;
-    const float* const panGainLeft = segment.panGainLeft;
-    const float* const panGainRight = segment.panGainRight;
-    for (int32_t k = from; k < to; ++k)
-    {
-        KelFrame frame;
-        const int64_t offset = scratch.offset[k];
-        if (offset >= 0)
-        {
-            frame = kelStraightFrame<Mode>(base + offset, step, mono, scratch.fraction[k]);
-        }
-        else
-        {
-            frame.left = scratch.ruleLeft[k];
-            frame.right = scratch.ruleRight[k];
-        }
-        if constexpr (SteadyGains)
-            frame = kelShapeFrame(frame, scratch.envelope[k], gainLeft, gainRight);
-        else
-            frame = kelShapeFrame(frame, scratch.envelope[k], scratch.gainLeft[k], scratch.gainRight[k]);
-        outLeft[k] += frame.left * volume[k] * panGainLeft[k];
-        outRight[k] += frame.right * volume[k] * panGainRight[k];
-    }
-}
-
 // Renders samples from .. segment.length - 1 of an active voice with the
-// frame source Frames; returns the sample to go on from. It stops early after
+// frame source Frames, one sample after another in a single loop whose state
+// stays in registers; returns the sample to go on from. It stops early after
 // a sample in which the note ended: the voice is then idle, or plays the note
 // queued behind a steal (which the next run may need another source for).
-//
-// The steps of each sample depend on one another only through the voice's
-// state, so the run takes them in passes over the samples, each with little
-// state: the envelope of every sample (up to the one in which the level
-// ends), the channel gains, then, stretch by stretch of frames read from one
-// storage, the motion (where each frame lies, the pitch follow, the advance
-// and the end), and the frames, shaped and mixed.
+// The loop goes stretch by stretch of frames read from one storage: a
+// streaming voice that switches halves starts a new stretch.
 template <class Frames>
 inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
 {
@@ -597,152 +613,114 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
     frames.load(voice);
     mix.follow(voice.zone);
     const int32_t length = segment.length;
-    KelVoiceRunScratch scratch;
+    const float* const volume = segment.volume;
+    const float* const panGainLeft = segment.panGainLeft;
+    const float* const panGainRight = segment.panGainRight;
 
-    // The envelope, up to the sample in which the level ends (levelEnd), and
-    // where the attack ends.
-    int32_t levelEnd = length;
-    int32_t attackEnd = length;
-    KelVoiceRunState level = state;
-    {
-        for (int32_t k = from; k < length; ++k)
-        {
-            const bool wasAttacking = level.attacking;
-            const bool ended = level.envelopeTick();
-            scratch.envelope[k] = level.envelope;
-            if (wasAttacking && !level.attacking)
-                attackEnd = k;
-            if (ended)
-            {
-                levelEnd = k;
-                break;
-            }
-        }
-    }
-
-    // The channel gains; steady when they have reached the zone's.
-    const bool steadyGains = state.gainLeft == double(state.targetLeft)
-                             && state.gainRight == double(state.targetRight);
-    KelVoiceRunState gains = state;
-    if (!steadyGains)
-    {
-        const int32_t last = levelEnd < length ? levelEnd : length - 1;
-        for (int32_t k = from; k <= last; ++k)
-        {
-            gains.smoothGains();
-            scratch.gainLeft[k] = gains.gainLeft;
-            scratch.gainRight[k] = gains.gainRight;
-        }
-    }
-
-    // Stretch by stretch: the motion, then the frames. A stretch ends where
-    // the storage changes (a streaming voice switches halves), where the note
-    // ends, or at the end of the run.
     int32_t k = from;
-    bool sampleEnded = false;
-    while (k < length && k <= levelEnd && !sampleEnded)
+    while (k < length)
     {
         frames.refresh();
         const Sample* const base = frames.base;
         const size_t step = frames.baseStep;
         const bool mono = frames.mono;
-        const int32_t first = k;
-        bool switched = false;
+        float* const outLeft = mix.left;
+        float* const outRight = mix.right;
+        double straightLow;
+        double straightHigh;
+        kelStraightWindow(frames, straightLow, straightHigh);
         for (; k < length; ++k)
         {
-            kelPlaceFrame(frames, voice, frames.framePosition(state), scratch.offset[k], scratch.fraction[k],
-                          scratch.ruleLeft[k], scratch.ruleRight[k]);
-            switched = frames.afterFrame(state.increment);
-            if (k == levelEnd)
-                break; // the frame only: the level ended before the sample went on
-            if (!state.move(segment, k))
+            // The frame at the position before the advance: inside the window
+            // straight from the storage, else placed by the rules.
+            KelFloat2 pair;
+            const double x = frames.framePosition(state);
+            if (x >= straightLow && x < straightHigh)
             {
-                sampleEnded = true;
-                break;
-            }
-            if (switched)
-                break;
-        }
-        // Every sample of the stretch but one in which the note ended.
-        const int32_t stretchEnd = k < length ? k + 1 : length;
-        const int32_t mixEnd = k < length && (k == levelEnd || sampleEnded) ? k : stretchEnd;
-        if (steadyGains)
-            kelMixFrames<kMode, Sample, true>(scratch, first, mixEnd, base, step, mono, state.gainLeft,
-                                              state.gainRight, segment, mix.left, mix.right);
-        else
-            kelMixFrames<kMode, Sample, false>(scratch, first, mixEnd, base, step, mono, 0.0, 0.0, segment,
-                                               mix.left, mix.right);
-        // The frame of a sample in which the note ended, as far as it went.
-        KelFrame frame;
-        const bool noteEnded = mixEnd < stretchEnd;
-        if (noteEnded)
-        {
-            const int64_t offset = scratch.offset[k];
-            if (offset >= 0)
-            {
-                frame = kelStraightFrame<kMode>(base + offset, step, mono, scratch.fraction[k]);
+                const int64_t i = int64_t(x);
+                const double exactFraction = x - double(i);
+                const Sample* const at = base + (i - frames.stretchStart) * int64_t(step);
+                if (exactFraction != 0.0)
+                    pair = kelStraightPair<kMode>(at - step, step, mono, float(exactFraction));
+                else
+                    pair = kelStoredPair(at, mono);
             }
             else
             {
-                frame.left = scratch.ruleLeft[k];
-                frame.right = scratch.ruleRight[k];
+                int64_t offset;
+                float fraction;
+                float ruleLeft = 0.0f;
+                float ruleRight = 0.0f;
+                kelPlaceFrame(frames, voice, x, offset, fraction, ruleLeft, ruleRight);
+                if (offset >= 0)
+                    pair = kelStraightPair<kMode>(base + offset, step, mono, fraction);
+                else
+                    pair = KelFloat2 { ruleLeft, ruleRight };
+                kelStraightWindow(frames, straightLow, straightHigh);
+            }
+            const bool switched = frames.afterFrame(state.increment);
+
+            bool levelEnded = state.envelopeTick();
+            bool sampleEnded = false;
+            if (!levelEnded)
+            {
+                state.smoothGains();
+                pair = kelShapePair(pair, state.envelope, KelDouble2 { state.gainLeft, state.gainRight });
+                sampleEnded = !state.move(segment, k);
+            }
+            if (levelEnded || sampleEnded)
+            {
+                KelFrame frame;
+                frame.left = pair[0];
+                frame.right = pair[1];
+                // Every frame of the stretch has been read: a half it left may be refilled now.
+                frames.finishStretch();
+                state.store(voice);
+                frames.store(voice);
+                if (!kelEndNote(voice, segment, k))
+                {
+                    // What the sample gave: the frame alone when the level ended.
+                    mix.ended = frame;
+                    return k + 1;
+                }
+                // The queued note plays from this sample on, from its own state.
+                state.load(voice);
+                mix.follow(voice.zone);
+                if (levelEnded)
+                {
+                    // Its level is 0, so the sample is silent; the note has advanced once.
+                    state.smoothGains();
+                    frame = kelShapeFrame(frame, state.envelope, state.gainLeft, state.gainRight);
+                    if (!state.move(segment, k))
+                    {
+                        state.store(voice);
+                        if (!kelEndNote(voice, segment, k))
+                        {
+                            mix.ended = frame;
+                            return k + 1;
+                        }
+                        state.load(voice);
+                        mix.follow(voice.zone);
+                    }
+                }
+                mix.add(k, frame);
+                state.store(voice);
+                return k + 1;
+            }
+
+            const KelFloat2 mixed = pair * volume[k] * KelFloat2 { panGainLeft[k], panGainRight[k] };
+            outLeft[k] += mixed[0];
+            outRight[k] += mixed[1];
+            if (switched)
+            {
+                ++k;
+                break;
             }
         }
         // Every frame of the stretch has been read: a half it left may be refilled now.
         frames.finishStretch();
-        if (noteEnded)
-        {
-            const bool levelEnded = k == levelEnd;
-            state.envelope = scratch.envelope[k];
-            state.attacking = state.attacking && k < attackEnd;
-            // The gains as the last sample that went through them left them.
-            const int32_t gainsFrom = levelEnded ? k - 1 : k;
-            if (!steadyGains && gainsFrom >= from)
-            {
-                state.gainLeft = scratch.gainLeft[gainsFrom];
-                state.gainRight = scratch.gainRight[gainsFrom];
-            }
-            if (!levelEnded)
-                frame = kelShapeFrame(frame, state.envelope, state.gainLeft, state.gainRight);
-            state.store(voice);
-            frames.store(voice);
-            if (!kelEndNote(voice, segment, k))
-            {
-                mix.ended = frame;
-                return k + 1;
-            }
-            // The queued note plays from this sample on, from its own state.
-            state.load(voice);
-            mix.follow(voice.zone);
-            if (levelEnded)
-            {
-                // Its level is 0, so the sample is silent; the note has advanced once.
-                state.smoothGains();
-                frame = kelShapeFrame(frame, state.envelope, state.gainLeft, state.gainRight);
-                if (!state.move(segment, k))
-                {
-                    state.store(voice);
-                    if (!kelEndNote(voice, segment, k))
-                    {
-                        mix.ended = frame;
-                        return k + 1;
-                    }
-                    state.load(voice);
-                    mix.follow(voice.zone);
-                }
-            }
-            mix.add(k, frame);
-            state.store(voice);
-            return k + 1;
-        }
-        k = stretchEnd;
     }
 
-    // The run went to its end, where the envelope and gain passes ended too.
-    state.envelope = level.envelope;
-    state.attacking = level.attacking;
-    state.gainLeft = gains.gainLeft;
-    state.gainRight = gains.gainRight;
     state.store(voice);
     frames.store(voice);
     return length;
