@@ -594,18 +594,33 @@ inline bool kelEndNote(KelVoice& voice, const KelVoiceSegment& segment, int32_t 
     return voice.active.load(std::memory_order_relaxed);
 }
 
+// Asks the cache for the storage a little ahead of `at`: a voice reads its
+// frames in order, but among many voices the processor's own prefetching
+// loses track of each one's stream. A hint only; it reads nothing.
+inline void kelPrefetchAhead(const void* at)
+{
+    constexpr uintptr_t kAheadBytes = 512;
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + kAheadBytes));
+}
+
 // Renders samples from .. segment.length - 1 of an active voice with the
-// frame source Frames, one sample after another in a single loop whose state
-// stays in registers; returns the sample to go on from. It stops early after
+// frame source Frames; returns the sample to go on from. It stops early after
 // a sample in which the note ended: the voice is then idle, or plays the note
 // queued behind a steal (which the next run may need another source for).
-// The loop goes stretch by stretch of frames read from one storage: a
-// streaming voice that switches halves starts a new stretch.
+//
+// It goes stretch by stretch of frames read from one storage (a streaming
+// voice that switches halves starts a new stretch), and through a stretch in
+// batches of samples, each in two passes: first the voice's own steps in
+// order (where each frame lies, the envelope, the channel gains, the pitch
+// follow, the advance and the end), which depend on one another from sample
+// to sample, then for every sample of the batch the frame, shaped and mixed,
+// which depend on nothing but that sample's values and so overlap freely.
 template <class Frames>
 inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
 {
     using Sample = typename Frames::SampleType;
     constexpr int32_t kMode = Frames::kMode;
+    constexpr int32_t kBatch = 64;
 
     KelVoiceRunState state;
     Frames frames;
@@ -616,6 +631,15 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
     const float* const volume = segment.volume;
     const float* const panGainLeft = segment.panGainLeft;
     const float* const panGainRight = segment.panGainRight;
+
+    // What the first pass leaves for the second, per sample of the batch:
+    // where the frame is read straight (offset into the storage, fraction), or
+    // the frame itself when it is not (offset -1), and the level and gains.
+    int64_t offsets[kBatch];
+    float fractions[kBatch];
+    KelFloat2 placed[kBatch];
+    float levels[kBatch];
+    KelDouble2 gains[kBatch];
 
     int32_t k = from;
     while (k < length)
@@ -629,93 +653,138 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
         double straightLow;
         double straightHigh;
         kelStraightWindow(frames, straightLow, straightHigh);
-        for (; k < length; ++k)
+        bool stretchEnds = false;
+        while (k < length && !stretchEnds)
         {
-            // The frame at the position before the advance: inside the window
-            // straight from the storage, else placed by the rules.
-            KelFloat2 pair;
-            const double x = frames.framePosition(state);
-            if (x >= straightLow && x < straightHigh)
+            const int32_t first = k;
+            const int32_t last = std::min(length, first + kBatch);
+            int32_t ended = -1;
+            bool levelEnded = false;
+            for (; k < last; ++k)
             {
-                const int64_t i = int64_t(x);
-                const double exactFraction = x - double(i);
-                const Sample* const at = base + (i - frames.stretchStart) * int64_t(step);
-                if (exactFraction != 0.0)
-                    pair = kelStraightPair<kMode>(at - step, step, mono, float(exactFraction));
-                else
-                    pair = kelStoredPair(at, mono);
-            }
-            else
-            {
-                int64_t offset;
-                float fraction;
-                float ruleLeft = 0.0f;
-                float ruleRight = 0.0f;
-                kelPlaceFrame(frames, voice, x, offset, fraction, ruleLeft, ruleRight);
-                if (offset >= 0)
-                    pair = kelStraightPair<kMode>(base + offset, step, mono, fraction);
-                else
-                    pair = KelFloat2 { ruleLeft, ruleRight };
-                kelStraightWindow(frames, straightLow, straightHigh);
-            }
-            const bool switched = frames.afterFrame(state.increment);
-
-            bool levelEnded = state.envelopeTick();
-            bool sampleEnded = false;
-            if (!levelEnded)
-            {
-                state.smoothGains();
-                pair = kelShapePair(pair, state.envelope, KelDouble2 { state.gainLeft, state.gainRight });
-                sampleEnded = !state.move(segment, k);
-            }
-            if (levelEnded || sampleEnded)
-            {
-                KelFrame frame;
-                frame.left = pair[0];
-                frame.right = pair[1];
-                // Every frame of the stretch has been read: a half it left may be refilled now.
-                frames.finishStretch();
-                state.store(voice);
-                frames.store(voice);
-                if (!kelEndNote(voice, segment, k))
+                const int32_t b = k - first;
+                // The frame at the position before the advance: inside the
+                // window straight from the storage, else placed by the rules.
+                const double x = frames.framePosition(state);
+                bool straight = false;
+                if (x >= straightLow && x < straightHigh)
                 {
-                    // What the sample gave: the frame alone when the level ended.
-                    mix.ended = frame;
-                    return k + 1;
-                }
-                // The queued note plays from this sample on, from its own state.
-                state.load(voice);
-                mix.follow(voice.zone);
-                if (levelEnded)
-                {
-                    // Its level is 0, so the sample is silent; the note has advanced once.
-                    state.smoothGains();
-                    frame = kelShapeFrame(frame, state.envelope, state.gainLeft, state.gainRight);
-                    if (!state.move(segment, k))
+                    const int64_t i = int64_t(x);
+                    const double exactFraction = x - double(i);
+                    const int64_t at = (i - frames.stretchStart) * int64_t(step);
+                    kelPrefetchAhead(base + at);
+                    if (exactFraction != 0.0)
                     {
-                        state.store(voice);
-                        if (!kelEndNote(voice, segment, k))
-                        {
-                            mix.ended = frame;
-                            return k + 1;
-                        }
-                        state.load(voice);
-                        mix.follow(voice.zone);
+                        offsets[b] = at - int64_t(step);
+                        fractions[b] = float(exactFraction);
+                        straight = true;
+                    }
+                    else
+                    {
+                        placed[b] = kelStoredPair(base + at, mono);
                     }
                 }
-                mix.add(k, frame);
-                state.store(voice);
-                return k + 1;
+                else
+                {
+                    int64_t offset;
+                    float fraction;
+                    float ruleLeft = 0.0f;
+                    float ruleRight = 0.0f;
+                    kelPlaceFrame(frames, voice, x, offset, fraction, ruleLeft, ruleRight);
+                    if (offset >= 0)
+                    {
+                        offsets[b] = offset;
+                        fractions[b] = fraction;
+                        straight = true;
+                    }
+                    else
+                    {
+                        placed[b] = KelFloat2 { ruleLeft, ruleRight };
+                    }
+                    kelStraightWindow(frames, straightLow, straightHigh);
+                }
+                if (!straight)
+                    offsets[b] = -1;
+                const bool switched = frames.afterFrame(state.increment);
+
+                if (state.envelopeTick())
+                {
+                    ended = k;
+                    levelEnded = true;
+                    break;
+                }
+                state.smoothGains();
+                levels[b] = state.envelope;
+                gains[b] = KelDouble2 { state.gainLeft, state.gainRight };
+                if (!state.move(segment, k))
+                {
+                    ended = k;
+                    break;
+                }
+                if (switched)
+                {
+                    ++k;
+                    stretchEnds = true;
+                    break;
+                }
             }
 
-            const KelFloat2 mixed = pair * volume[k] * KelFloat2 { panGainLeft[k], panGainRight[k] };
-            outLeft[k] += mixed[0];
-            outRight[k] += mixed[1];
-            if (switched)
+            const int32_t mixEnd = ended >= 0 ? ended : k;
+            for (int32_t j = first; j < mixEnd; ++j)
             {
-                ++k;
-                break;
+                const int32_t b = j - first;
+                KelFloat2 pair = offsets[b] >= 0 ? kelStraightPair<kMode>(base + offsets[b], step, mono, fractions[b])
+                                                 : placed[b];
+                pair = kelShapePair(pair, levels[b], gains[b]);
+                const KelFloat2 mixed = pair * volume[j] * KelFloat2 { panGainLeft[j], panGainRight[j] };
+                outLeft[j] += mixed[0];
+                outRight[j] += mixed[1];
             }
+            if (ended < 0)
+                continue;
+
+            // The note ended in sample k: its frame, shaped unless the level ended first.
+            const int32_t b = k - first;
+            KelFloat2 pair = offsets[b] >= 0 ? kelStraightPair<kMode>(base + offsets[b], step, mono, fractions[b])
+                                             : placed[b];
+            if (!levelEnded)
+                pair = kelShapePair(pair, levels[b], gains[b]);
+            KelFrame frame;
+            frame.left = pair[0];
+            frame.right = pair[1];
+            // Every frame of the stretch has been read: a half it left may be refilled now.
+            frames.finishStretch();
+            state.store(voice);
+            frames.store(voice);
+            if (!kelEndNote(voice, segment, k))
+            {
+                // What the sample gave: the frame alone when the level ended.
+                mix.ended = frame;
+                return k + 1;
+            }
+            // The queued note plays from this sample on, from its own state.
+            state.load(voice);
+            mix.follow(voice.zone);
+            if (levelEnded)
+            {
+                // Its level is 0, so the sample is silent; the note has advanced once.
+                state.smoothGains();
+                frame = kelShapeFrame(frame, state.envelope, state.gainLeft, state.gainRight);
+                if (!state.move(segment, k))
+                {
+                    state.store(voice);
+                    if (!kelEndNote(voice, segment, k))
+                    {
+                        mix.ended = frame;
+                        return k + 1;
+                    }
+                    state.load(voice);
+                    mix.follow(voice.zone);
+                }
+            }
+            mix.add(k, frame);
+            state.store(voice);
+            return k + 1;
         }
         // Every frame of the stretch has been read: a half it left may be refilled now.
         frames.finishStretch();
