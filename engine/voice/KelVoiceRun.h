@@ -241,6 +241,26 @@ inline KelFloat2 kelStraightPair(const Sample* at, size_t step, bool mono, float
     return __builtin_shufflevector(result, result, 0, 1);
 }
 
+// Two interpolated stereo frames at once, from four stored frames at `first`
+// and four at `second`, with their fractions: {left, right} of the first,
+// then of the second.
+template <int32_t Mode, typename Sample>
+inline KelFloat4 kelStraightTwo(const Sample* first, const Sample* second, float firstFraction,
+                                float secondFraction)
+{
+    KelFloat4 firstLow;
+    KelFloat4 firstHigh;
+    KelFloat4 secondLow;
+    KelFloat4 secondHigh;
+    kelLoadFourFrames(first, firstLow, firstHigh);
+    kelLoadFourFrames(second, secondLow, secondHigh);
+    const KelFloat4 x = { firstFraction, firstFraction, secondFraction, secondFraction };
+    return kelInterpolate<Mode>(x, __builtin_shufflevector(firstLow, secondLow, 0, 1, 4, 5),
+                                __builtin_shufflevector(firstLow, secondLow, 2, 3, 6, 7),
+                                __builtin_shufflevector(firstHigh, secondHigh, 0, 1, 4, 5),
+                                __builtin_shufflevector(firstHigh, secondHigh, 2, 3, 6, 7));
+}
+
 // The stored frame at `at` (mono: right = left), as a pair.
 template <typename Sample>
 inline KelFloat2 kelStoredPair(const Sample* at, bool mono)
@@ -730,7 +750,34 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
             }
 
             const int32_t mixEnd = ended >= 0 ? ended : k;
-            for (int32_t j = first; j < mixEnd; ++j)
+            int32_t j = first;
+            // Stereo frames read straight go two at a time, side by side in one vector.
+            if (step == 2 && !mono)
+            {
+                for (; j + 1 < mixEnd; j += 2)
+                {
+                    const int32_t b = j - first;
+                    if (offsets[b] < 0 || offsets[b + 1] < 0)
+                        break;
+                    KelFloat4 two = kelStraightTwo<kMode>(base + offsets[b], base + offsets[b + 1], fractions[b],
+                                                          fractions[b + 1]);
+                    two *= KelFloat4 { levels[b], levels[b], levels[b + 1], levels[b + 1] };
+                    const KelDouble2 firstShaped =
+                        __builtin_convertvector(__builtin_shufflevector(two, two, 0, 1), KelDouble2) * gains[b];
+                    const KelDouble2 secondShaped =
+                        __builtin_convertvector(__builtin_shufflevector(two, two, 2, 3), KelDouble2) * gains[b + 1];
+                    const KelFloat2 firstPair = __builtin_convertvector(firstShaped, KelFloat2);
+                    const KelFloat2 secondPair = __builtin_convertvector(secondShaped, KelFloat2);
+                    two = __builtin_shufflevector(firstPair, secondPair, 0, 1, 2, 3);
+                    two = two * KelFloat4 { volume[j], volume[j], volume[j + 1], volume[j + 1] }
+                          * KelFloat4 { panGainLeft[j], panGainRight[j], panGainLeft[j + 1], panGainRight[j + 1] };
+                    outLeft[j] += two[0];
+                    outRight[j] += two[1];
+                    outLeft[j + 1] += two[2];
+                    outRight[j + 1] += two[3];
+                }
+            }
+            for (; j < mixEnd; ++j)
             {
                 const int32_t b = j - first;
                 KelFloat2 pair = offsets[b] >= 0 ? kelStraightPair<kMode>(base + offsets[b], step, mono, fractions[b])

@@ -277,6 +277,20 @@ void playScene(const Scene& scene, const SceneFiles& files)
             engine->queueMidiEvent(e.status & 0xF0, e.status & 0x0F, e.data1, e.data2, e.offset);
             reference->queueMidiEvent(e.status & 0xF0, e.status & 0x0F, e.data1, e.data2, e.offset);
         }
+        // Now and then the panel moves a zone's level and pan between blocks:
+        // the voices' channel gains then glide to the new ones.
+        if (block % 17 == 5)
+        {
+            const float zoneVolume = -random.unit() * 12.0f;
+            const float zonePan = random.unit() * 2.0f - 1.0f;
+            for (KelInstrument* instrument : { engine.get(), reference.get() })
+            {
+                KelZone* zone = instrument->getGroup(0)->getZone(0);
+                zone->params.volume = zoneVolume;
+                zone->params.pan = zonePan;
+                zone->updateEnvelope();
+            }
+        }
         // Now and then a block with no output pair, in which the voices play on unheard.
         const int32_t channels = block % 29 == 28 ? 1 : (block % 13 == 12 ? 2 : kChannels);
         engine->render(enginePointers, channels, scene.blockSize);
