@@ -222,12 +222,12 @@ bool InstrumentFileLoader::readZone(KelGroup* group, int32_t groupIndex, int32_t
         int64_t blockPosition = 0;
         int64_t continuePosition = 0;
         locateBlock(storedPath, blockPosition, continuePosition);
-        zone = new KelZone(&instrument, std::string(), reader.file, blockPosition);
+        zone = new KelZone(&instrument, std::string(), reader.file, blockPosition, true);
         reader.seek(continuePosition); // opening the block moved the file
     }
     else
     {
-        zone = new KelZone(&instrument, resolvedPath, nullptr, 0);
+        zone = new KelZone(&instrument, resolvedPath, nullptr, 0, true);
     }
 
     if (ZubDelegate* delegate = instrument.delegate)
@@ -300,7 +300,7 @@ void InstrumentFileLoader::placeZone(KelZone* zone, KelGroup* group)
 {
     reader.readRecord(zone->params);
     const int64_t afterRecord = reader.position();
-    zone->clampPoints(); // a streaming zone reads its preload again, moving an embedded file
+    zone->clampPoints(); // a streaming zone reads its preload here, moving an embedded file
     if (embedded)
         reader.seek(afterRecord);
     group->addZone(zone);
@@ -319,7 +319,7 @@ void InstrumentFileLoader::handleMissingSample(KelGroup* group, const std::strin
         if (!located.empty())
         {
             // A located sample is a wave file, in an embedded instrument too.
-            KelZone* zone = new KelZone(&instrument, located, nullptr, 0);
+            KelZone* zone = new KelZone(&instrument, located, nullptr, 0, true);
             if (zone->isOpened())
             {
                 placeZone(zone, group);

@@ -33,8 +33,9 @@ float phaseCoefficient(float milliseconds, float sampleRate)
 }
 } // namespace
 
-KelZone::KelZone(KelInstrument* owner, const std::string& samplePath, FILE* instrumentFile, int64_t blockPosition)
-    : instrument(owner)
+KelZone::KelZone(KelInstrument* owner, const std::string& samplePath, FILE* instrumentFile, int64_t blockPosition,
+                 bool preloadAtClamp)
+    : instrument(owner), preloadWaitsForClamp(preloadAtClamp)
 {
     std::memset(&params, 0, sizeof(params));
     group = nullptr;
@@ -45,6 +46,7 @@ KelZone::KelZone(KelInstrument* owner, const std::string& samplePath, FILE* inst
         preloadFrames = instrument->getStreamFrames();
     }
     openSample(samplePath, instrumentFile, blockPosition);
+    preloadWaitsForClamp = false;
 }
 
 KelZone::~KelZone()
@@ -104,7 +106,21 @@ bool KelZone::openSample(const std::string& samplePath, FILE* instrumentFile, in
         if (soundFile->hasRootNote())
             params.rootKey = int8_t(soundFile->getRootNote());
 
-        result = streaming ? loadPreload() : loadAll();
+        if (!streaming)
+        {
+            result = loadAll();
+        }
+        else if (preloadWaitsForClamp)
+        {
+            // The buffer is had now (a zone that cannot hold its preload does
+            // not open); the frames come when the points are clamped, which
+            // the reader does next, so the source stays open until then.
+            result = allocateBuffer(preloadFrames);
+        }
+        else
+        {
+            result = loadPreload();
+        }
     }
 
     if (!result)

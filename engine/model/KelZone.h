@@ -79,8 +79,12 @@ public:
 
     // Clears the record, takes the instrument's active streaming, sample format
     // and stream length, then opens the sample: an embedded block when an
-    // instrument file is given, else the wave file at `samplePath`.
-    KelZone(KelInstrument* owner, const std::string& samplePath, FILE* instrumentFile, int64_t blockPosition);
+    // instrument file is given, else the wave file at `samplePath`. With
+    // `preloadAtClamp` a streaming zone reads no preload yet (its buffer waits
+    // zero-filled): the instrument reader clamps the stored points next, which
+    // reads it from the stored start, so each preload is read once.
+    KelZone(KelInstrument* owner, const std::string& samplePath, FILE* instrumentFile, int64_t blockPosition,
+            bool preloadAtClamp = false);
     // Stops every voice of the instrument (dropping notes queued behind steals
     // first, so none starts on this zone), then releases the source and the data.
     ~KelZone();
@@ -145,6 +149,9 @@ public:
     int32_t preloadFrames = 0;
 
 private:
+    // Set while opening when the preload is read at the clamp instead.
+    bool preloadWaitsForClamp = false;
+
     void releaseBuffer();
     // A zero-filled buffer of frames x channels samples in the zone's format; false when it cannot be had.
     bool allocateBuffer(int64_t frames);

@@ -289,6 +289,41 @@ TEST_F(InstrumentFileTest, StoredPathsOpenRelativeToANativeInstrumentFolder)
 
 // ---- Embedded samples --------------------------------------------------------------
 
+TEST_F(InstrumentFileTest, AStreamingZoneHoldsItsPreloadFromTheStoredStartWrappedAtTheStoredLoop)
+{
+    // 64-frame preloads of a 200-frame ramp (frame i holds i) whose stored
+    // record starts at 5 and loops 20..49: frames 5..49, then 20..38.
+    wave("ramp.wav", 200);
+    KelZoneParams record = fixtures::zoneRecord(200);
+    record.sampleStart = 5;
+    record.playMode = kelZoneLoop;
+    record.loopStart = 20;
+    record.loopEnd = 50;
+    for (const bool embedded : { false, true })
+    {
+        SCOPED_TRACE(embedded ? "sample block" : "wave file");
+        ZubFile file;
+        lightSettings(file, true, true);
+        file.embedded = uint8_t(embedded ? 1 : 0);
+        if (embedded)
+            file.addGroup("Main").addZone("ramp", record, fixtures::sampleBlock16(fixtures::rampSamples(200, 1), 1));
+        else
+            file.addGroup("Main").addZone("ramp.wav", record);
+        ASSERT_TRUE(instrument.loadInstrument(write(file)));
+        ASSERT_EQ(instrument.groups[0]->getNumZones(), 1);
+        const KelZone* zone = instrument.groups[0]->zones[0];
+        ASSERT_EQ(zone->getBufferFrames(), 64);
+        for (int32_t j = 0; j < 64; ++j)
+        {
+            const int32_t expected = j < 45 ? j + 5 : 20 + (j - 45);
+            float left = 0.0f;
+            float right = 0.0f;
+            zone->frameAt(uint64_t(j), left, right);
+            ASSERT_EQ(left, float(expected) / 32768.0f) << "frame " << j;
+        }
+    }
+}
+
 TEST_F(InstrumentFileTest, ZonesNamingTheSamePathShareTheFirstZonesBlock)
 {
     ZubFile file;
