@@ -8,6 +8,7 @@
 #include "CVespParameter.h"
 #include "EngineFixtures.h"
 #include "model/KelGroup.h"
+#include "model/KelZone.h"
 #include "platform/PlatformAtomic.h"
 #include "PluginTestSupport.h"
 
@@ -40,14 +41,18 @@ bool waitForPendingCalls(const CMessageThreadHandover& handover, int count)
     return false;
 }
 
-// One zone on a mono wave in the default group, so that notes start voices.
+// One zone on a mono wave in the default group, so that notes start voices;
+// its root is middle C, so the notes the tests play (48..71) sound near the
+// recorded pitch and last about two seconds (a zone's record starts at root 0,
+// which would play them four to five octaves up, for a fraction of a second).
 void addSoundingZone(CVesp& processor, const fixtures::TempDir& folder)
 {
     std::vector<int16_t> samples(88200);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = int16_t((i % 100) * 300 - 15000);
     const auto path = fixtures::writeWave16(folder, "saw.wav", samples, 1);
-    fixtures::addZone(processor.instrument, *processor.instrument.getGroup(0), path);
+    KelZone* zone = fixtures::addZone(processor.instrument, *processor.instrument.getGroup(0), path);
+    zone->params.rootKey = 60;
 }
 } // namespace
 
