@@ -188,3 +188,48 @@ TEST(StreamingConcurrencyTest, ANewNoteNeverGetsItsHalvesFromTheZoneItReplaces)
     waker.join();
     EXPECT_TRUE(inRange);
 }
+
+TEST(StreamingConcurrencyTest, AHalfTheEngineThreadHasNotRefilledYetPlaysSilenceNotItsOldFrames)
+{
+    // A mono ramp (frame i holds i) played at its own pitch, one frame a
+    // sample, with halves of 64 frames: the preload plays frames 0..63, half 0
+    // frames 64..127, half 1 128..191, half 0 192..255, half 1 256..319, each
+    // half refilled after playback has left it.
+    constexpr int32_t kFrames = 64;
+    fixtures::TempDir dir;
+    const std::string path = fixtures::writeWave16(dir, "ramp.wav", fixtures::rampSamples(2000, 1), 1);
+    KelInstrument instrument;
+    fixtures::rebuildInstrument(instrument, { kFrames, true, true, 1 });
+    KelZone* zone = fixtures::addZone(instrument, *instrument.getGroup(0), path);
+    ASSERT_TRUE(zone->isOpened());
+    fixtures::playAsRecorded(*zone, 60);
+    instrument.queueMidiEvent(kNoteOn, 0, 60, 100, 0);
+
+    // Up to the switch to half 1, waiting after each block as an offline render does.
+    fixtures::Channels out = fixtures::renderBlocks(instrument, 2, 128, 32, true);
+    // The engine thread is held back (its passes take the registry lock)
+    // while half 1 plays and is left, and half 0 plays and is left: half 1
+    // is then still waiting for its refill.
+    ZubThreadClientRegistry::get().lock.lock();
+    const fixtures::Channels held = fixtures::renderBlocks(instrument, 2, 160, 32, false);
+    ZubThreadClientRegistry::get().lock.unlock();
+    ASSERT_TRUE(fixtures::waitForRefills(instrument));
+    // The refills then come, in the order they were asked for, and the stream goes on in step.
+    const fixtures::Channels after = fixtures::renderBlocks(instrument, 2, 160, 32, true);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        out[c].insert(out[c].end(), held[c].begin(), held[c].end());
+        out[c].insert(out[c].end(), after[c].begin(), after[c].end());
+    }
+    ASSERT_EQ(out[0].size(), 448u);
+
+    for (int32_t i = 0; i < 448; ++i)
+    {
+        // Frames 256..287 were to come from half 1 before its refill: silence,
+        // never the frames 128..159 it still held.
+        const bool waiting = i >= 256 && i < 288;
+        const float expected = waiting ? 0.0f : float(i) / 32768.0f;
+        ASSERT_EQ(out[0][size_t(i)], expected) << "sample " << i;
+        ASSERT_EQ(out[1][size_t(i)], expected) << "sample " << i;
+    }
+}
