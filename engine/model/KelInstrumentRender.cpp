@@ -153,6 +153,9 @@ void KelInstrument::renderSegment(float* const* channels, int32_t numPairs, int3
     segment.lfoValue = values.lfoValue;
     segment.lfoPitchRatio = lfoPitch ? values.lfoPitchRatio : nullptr;
     segment.lfoDepthPositive = depth > 0.0f;
+    segment.anyPitchMoving = false;
+    for (int32_t k = 0; k < length; ++k)
+        segment.anyPitchMoving = segment.anyPitchMoving || values.pitchMoving[k];
     segment.volume = values.volume;
     segment.panGainLeft = values.panGainLeft;
     segment.panGainRight = values.panGainRight;

@@ -36,6 +36,8 @@ struct KelVoiceSegment
     // the voices follow it every sample.
     const float* lfoPitchRatio = nullptr;
     bool lfoDepthPositive = false;
+    // Whether the bend ratio moves into any sample of the segment.
+    bool anyPitchMoving = true;
     // The mix: output volume and pan gains of each sample, and the block's channels.
     const float* volume = nullptr;
     const float* panGainLeft = nullptr;

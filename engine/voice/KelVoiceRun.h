@@ -509,6 +509,19 @@ struct KelVoiceRunState
             gainRight = smoothTowards(gainRight, targetRight);
     }
 
+    // Whether the envelope and the channel gains stay as they are at every
+    // step of the run and the pitch follow changes nothing: then the steps
+    // need not be taken. The envelope stays when it neither attacks nor
+    // releases and its decay step gives it back unchanged.
+    bool steadyThrough(const KelVoiceSegment& segment) const
+    {
+        if (releasing || attacking || glideTime > 0.0f || segment.lfoDepthPositive || segment.anyPitchMoving)
+            return false;
+        if (decayCoefficient != 0.0f && envelope + (sustainGain - envelope) * decayCoefficient != envelope)
+            return false;
+        return gainLeft == double(targetLeft) && gainRight == double(targetRight);
+    }
+
     // The pitch follow and the advance of sample k; false when the position
     // has reached the sample's end.
     bool move(const KelVoiceSegment& segment, int32_t k)
@@ -623,6 +636,61 @@ inline void kelPrefetchAhead(const void* at)
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + kAheadBytes));
 }
 
+// The second pass over a batch of a voice's run: the frames of samples
+// first .. end - 1 (at index j - first of the arrays the first pass filled),
+// each shaped by its level and gains and mixed into the output. Stereo frames
+// read straight go two at a time, side by side in one vector.
+// With Steady, every sample has the level and gains given, and the arrays of
+// them are not read.
+template <int32_t Mode, bool Steady, typename Sample>
+inline void kelMixBatch(int32_t first, int32_t end, const int64_t* offsets, const float* fractions,
+                        const KelFloat2* placed, const float* levelsIn, const KelDouble2* gainsIn, float steadyLevel,
+                        const KelDouble2& steadyGains, const Sample* base, size_t step, bool mono,
+                        const KelVoiceSegment& segment, float* outLeft, float* outRight)
+{
+    const auto level = [&](int32_t b) { return Steady ? steadyLevel : levelsIn[b]; };
+    const auto gains = [&](int32_t b) { return Steady ? steadyGains : gainsIn[b]; };
+    const float* const volume = segment.volume;
+    const float* const panGainLeft = segment.panGainLeft;
+    const float* const panGainRight = segment.panGainRight;
+    int32_t j = first;
+    if (step == 2 && !mono)
+    {
+        for (; j + 1 < end; j += 2)
+        {
+            const int32_t b = j - first;
+            if (offsets[b] < 0 || offsets[b + 1] < 0)
+                break;
+            KelFloat4 two =
+                kelStraightTwo<Mode>(base + offsets[b], base + offsets[b + 1], fractions[b], fractions[b + 1]);
+            two *= KelFloat4 { level(b), level(b), level(b + 1), level(b + 1) };
+            const KelDouble2 firstShaped =
+                __builtin_convertvector(__builtin_shufflevector(two, two, 0, 1), KelDouble2) * gains(b);
+            const KelDouble2 secondShaped =
+                __builtin_convertvector(__builtin_shufflevector(two, two, 2, 3), KelDouble2) * gains(b + 1);
+            const KelFloat2 firstPair = __builtin_convertvector(firstShaped, KelFloat2);
+            const KelFloat2 secondPair = __builtin_convertvector(secondShaped, KelFloat2);
+            two = __builtin_shufflevector(firstPair, secondPair, 0, 1, 2, 3);
+            two = two * KelFloat4 { volume[j], volume[j], volume[j + 1], volume[j + 1] }
+                  * KelFloat4 { panGainLeft[j], panGainRight[j], panGainLeft[j + 1], panGainRight[j + 1] };
+            outLeft[j] += two[0];
+            outRight[j] += two[1];
+            outLeft[j + 1] += two[2];
+            outRight[j + 1] += two[3];
+        }
+    }
+    for (; j < end; ++j)
+    {
+        const int32_t b = j - first;
+        KelFloat2 pair =
+            offsets[b] >= 0 ? kelStraightPair<Mode>(base + offsets[b], step, mono, fractions[b]) : placed[b];
+        pair = kelShapePair(pair, level(b), gains(b));
+        const KelFloat2 mixed = pair * volume[j] * KelFloat2 { panGainLeft[j], panGainRight[j] };
+        outLeft[j] += mixed[0];
+        outRight[j] += mixed[1];
+    }
+}
+
 // Renders samples from .. segment.length - 1 of an active voice with the
 // frame source Frames; returns the sample to go on from. It stops early after
 // a sample in which the note ended: the voice is then idle, or plays the note
@@ -648,9 +716,6 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
     frames.load(voice);
     mix.follow(voice.zone);
     const int32_t length = segment.length;
-    const float* const volume = segment.volume;
-    const float* const panGainLeft = segment.panGainLeft;
-    const float* const panGainRight = segment.panGainRight;
 
     // What the first pass leaves for the second, per sample of the batch:
     // where the frame is read straight (offset into the storage, fraction), or
@@ -680,6 +745,9 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
             const int32_t last = std::min(length, first + kBatch);
             int32_t ended = -1;
             bool levelEnded = false;
+            // A steady voice (its level and gains fixed, its pitch too) takes
+            // only the steps that move it; its level and gains hold for the batch.
+            const bool steady = state.steadyThrough(segment);
             for (; k < last; ++k)
             {
                 const int32_t b = k - first;
@@ -727,15 +795,18 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
                     offsets[b] = -1;
                 const bool switched = frames.afterFrame(state.increment);
 
-                if (state.envelopeTick())
+                if (!steady)
                 {
-                    ended = k;
-                    levelEnded = true;
-                    break;
+                    if (state.envelopeTick())
+                    {
+                        ended = k;
+                        levelEnded = true;
+                        break;
+                    }
+                    state.smoothGains();
+                    levels[b] = state.envelope;
+                    gains[b] = KelDouble2 { state.gainLeft, state.gainRight };
                 }
-                state.smoothGains();
-                levels[b] = state.envelope;
-                gains[b] = KelDouble2 { state.gainLeft, state.gainRight };
                 if (!state.move(segment, k))
                 {
                     ended = k;
@@ -750,43 +821,13 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
             }
 
             const int32_t mixEnd = ended >= 0 ? ended : k;
-            int32_t j = first;
-            // Stereo frames read straight go two at a time, side by side in one vector.
-            if (step == 2 && !mono)
-            {
-                for (; j + 1 < mixEnd; j += 2)
-                {
-                    const int32_t b = j - first;
-                    if (offsets[b] < 0 || offsets[b + 1] < 0)
-                        break;
-                    KelFloat4 two = kelStraightTwo<kMode>(base + offsets[b], base + offsets[b + 1], fractions[b],
-                                                          fractions[b + 1]);
-                    two *= KelFloat4 { levels[b], levels[b], levels[b + 1], levels[b + 1] };
-                    const KelDouble2 firstShaped =
-                        __builtin_convertvector(__builtin_shufflevector(two, two, 0, 1), KelDouble2) * gains[b];
-                    const KelDouble2 secondShaped =
-                        __builtin_convertvector(__builtin_shufflevector(two, two, 2, 3), KelDouble2) * gains[b + 1];
-                    const KelFloat2 firstPair = __builtin_convertvector(firstShaped, KelFloat2);
-                    const KelFloat2 secondPair = __builtin_convertvector(secondShaped, KelFloat2);
-                    two = __builtin_shufflevector(firstPair, secondPair, 0, 1, 2, 3);
-                    two = two * KelFloat4 { volume[j], volume[j], volume[j + 1], volume[j + 1] }
-                          * KelFloat4 { panGainLeft[j], panGainRight[j], panGainLeft[j + 1], panGainRight[j + 1] };
-                    outLeft[j] += two[0];
-                    outRight[j] += two[1];
-                    outLeft[j + 1] += two[2];
-                    outRight[j + 1] += two[3];
-                }
-            }
-            for (; j < mixEnd; ++j)
-            {
-                const int32_t b = j - first;
-                KelFloat2 pair = offsets[b] >= 0 ? kelStraightPair<kMode>(base + offsets[b], step, mono, fractions[b])
-                                                 : placed[b];
-                pair = kelShapePair(pair, levels[b], gains[b]);
-                const KelFloat2 mixed = pair * volume[j] * KelFloat2 { panGainLeft[j], panGainRight[j] };
-                outLeft[j] += mixed[0];
-                outRight[j] += mixed[1];
-            }
+            const KelDouble2 steadyGains = { state.gainLeft, state.gainRight };
+            if (steady)
+                kelMixBatch<kMode, true>(first, mixEnd, offsets, fractions, placed, levels, gains, state.envelope,
+                                         steadyGains, base, step, mono, segment, outLeft, outRight);
+            else
+                kelMixBatch<kMode, false>(first, mixEnd, offsets, fractions, placed, levels, gains, state.envelope,
+                                          steadyGains, base, step, mono, segment, outLeft, outRight);
             if (ended < 0)
                 continue;
 
@@ -795,7 +836,7 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
             KelFloat2 pair = offsets[b] >= 0 ? kelStraightPair<kMode>(base + offsets[b], step, mono, fractions[b])
                                              : placed[b];
             if (!levelEnded)
-                pair = kelShapePair(pair, levels[b], gains[b]);
+                pair = kelShapePair(pair, steady ? state.envelope : levels[b], steady ? steadyGains : gains[b]);
             KelFrame frame;
             frame.left = pair[0];
             frame.right = pair[1];
@@ -884,6 +925,7 @@ inline bool kelRenderVoiceSample(KelVoice& voice, float& left, float& right, Run
     segment.lfoValue = &lfoValue;
     segment.lfoPitchRatio = lfoPitch ? &lfoPitchRatio : nullptr;
     segment.lfoDepthPositive = depth > 0.0f;
+    segment.anyPitchMoving = pitchMoving;
     segment.volume = &unity;
     segment.panGainLeft = &unity;
     segment.panGainRight = &unity;
