@@ -171,28 +171,13 @@ struct KelStreamFrames
     }
 };
 
-template <typename Sample>
-int32_t streamRunIn(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
-{
-    switch (voice.interpolation)
-    {
-        case kelInterpolationLow:
-            return kelRenderVoiceRun<KelStreamFrames<kelInterpolationLow, Sample>>(voice, segment, from, mix);
-        case kelInterpolationMid:
-            return kelRenderVoiceRun<KelStreamFrames<kelInterpolationMid, Sample>>(voice, segment, from, mix);
-        case kelInterpolationHigh:
-            return kelRenderVoiceRun<KelStreamFrames<kelInterpolationHigh, Sample>>(voice, segment, from, mix);
-        default:
-            return kelRenderVoiceRun<KelStreamFrames<kelInterpolationSilent, Sample>>(voice, segment, from, mix);
-    }
-}
 
 // The run for the voice's note: its kernel and its halves' sample format.
 int32_t streamRun(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
 {
     if (static_cast<KelDSVoice&>(voice).hasSixteenBitBuffers())
-        return streamRunIn<int16_t>(voice, segment, from, mix);
-    return streamRunIn<float>(voice, segment, from, mix);
+        return kelRenderVoiceRunIn<KelStreamFrames, int16_t>(voice, segment, from, mix);
+    return kelRenderVoiceRunIn<KelStreamFrames, float>(voice, segment, from, mix);
 }
 } // namespace
 

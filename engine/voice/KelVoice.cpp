@@ -63,28 +63,13 @@ struct KelMemoryFrames
     void rawFrame(int64_t index, bool, float& left, float& right) const { zoneFrames.rawFrame(index, left, right); }
 };
 
-template <typename Sample>
-int32_t memoryRunIn(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
-{
-    switch (voice.interpolation)
-    {
-        case kelInterpolationLow:
-            return kelRenderVoiceRun<KelMemoryFrames<kelInterpolationLow, Sample>>(voice, segment, from, mix);
-        case kelInterpolationMid:
-            return kelRenderVoiceRun<KelMemoryFrames<kelInterpolationMid, Sample>>(voice, segment, from, mix);
-        case kelInterpolationHigh:
-            return kelRenderVoiceRun<KelMemoryFrames<kelInterpolationHigh, Sample>>(voice, segment, from, mix);
-        default:
-            return kelRenderVoiceRun<KelMemoryFrames<kelInterpolationSilent, Sample>>(voice, segment, from, mix);
-    }
-}
 
 // The run for the voice's note: its kernel and its zone's sample format.
 int32_t memoryRun(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
 {
     if (voice.zone != nullptr && !voice.zone->getSampleBuffer().isSixteenBit())
-        return memoryRunIn<float>(voice, segment, from, mix);
-    return memoryRunIn<int16_t>(voice, segment, from, mix);
+        return kelRenderVoiceRunIn<KelMemoryFrames, float>(voice, segment, from, mix);
+    return kelRenderVoiceRunIn<KelMemoryFrames, int16_t>(voice, segment, from, mix);
 }
 } // namespace
 

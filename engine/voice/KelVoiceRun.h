@@ -842,32 +842,32 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
             frame.right = pair[1];
             // Every frame of the stretch has been read: a half it left may be refilled now.
             frames.finishStretch();
-            state.store(voice);
             frames.store(voice);
-            if (!kelEndNote(voice, segment, k))
+            // Ends the note with the voice holding the run's state; true when
+            // the note queued behind a steal now plays, from its own state.
+            const auto endNote = [&]() {
+                state.store(voice);
+                if (!kelEndNote(voice, segment, k))
+                    return false;
+                state.load(voice);
+                mix.follow(voice.zone);
+                return true;
+            };
+            if (!endNote())
             {
                 // What the sample gave: the frame alone when the level ended.
                 mix.ended = frame;
                 return k + 1;
             }
-            // The queued note plays from this sample on, from its own state.
-            state.load(voice);
-            mix.follow(voice.zone);
             if (levelEnded)
             {
-                // Its level is 0, so the sample is silent; the note has advanced once.
+                // The queued note's level is 0, so the sample is silent; the note has advanced once.
                 state.smoothGains();
                 frame = kelShapeFrame(frame, state.envelope, state.gainLeft, state.gainRight);
-                if (!state.move(segment, k))
+                if (!state.move(segment, k) && !endNote())
                 {
-                    state.store(voice);
-                    if (!kelEndNote(voice, segment, k))
-                    {
-                        mix.ended = frame;
-                        return k + 1;
-                    }
-                    state.load(voice);
-                    mix.follow(voice.zone);
+                    mix.ended = frame;
+                    return k + 1;
                 }
             }
             mix.add(k, frame);
@@ -881,6 +881,24 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
     state.store(voice);
     frames.store(voice);
     return length;
+}
+
+// kelRenderVoiceRun with the frame source Frames<kernel, Sample> for the
+// voice's interpolation mode.
+template <template <int32_t, typename> class Frames, typename Sample>
+inline int32_t kelRenderVoiceRunIn(KelVoice& voice, const KelVoiceSegment& segment, int32_t from, KelVoiceMix& mix)
+{
+    switch (voice.interpolation)
+    {
+        case kelInterpolationLow:
+            return kelRenderVoiceRun<Frames<kelInterpolationLow, Sample>>(voice, segment, from, mix);
+        case kelInterpolationMid:
+            return kelRenderVoiceRun<Frames<kelInterpolationMid, Sample>>(voice, segment, from, mix);
+        case kelInterpolationHigh:
+            return kelRenderVoiceRun<Frames<kelInterpolationHigh, Sample>>(voice, segment, from, mix);
+        default:
+            return kelRenderVoiceRun<Frames<kelInterpolationSilent, Sample>>(voice, segment, from, mix);
+    }
 }
 
 // Renders a segment with `run` (which picks the frame source for the voice's
