@@ -355,9 +355,8 @@ private:
         bool pitchMoving[kSegmentSamples];
         float lfoValue[kSegmentSamples];
         float lfoPitchRatio[kSegmentSamples];
-        float volume[kSegmentSamples];
-        float panGainLeft[kSegmentSamples];
-        float panGainRight[kSegmentSamples];
+        float volumePairs[2 * kSegmentSamples];
+        float panPairs[2 * kSegmentSamples];
         float discard[kSegmentSamples];
     };
     SegmentValues segmentValues {};

@@ -134,9 +134,10 @@ void KelInstrument::renderSegment(float* const* channels, int32_t numPairs, int3
         values.pitchFactor[k] = pitchFactor;
         values.pitchMoving[k] = pitchMoving;
         values.lfoValue[k] = lfoValue;
-        values.volume[k] = volume;
-        values.panGainLeft[k] = panGainLeft;
-        values.panGainRight[k] = panGainRight;
+        values.volumePairs[2 * k] = volume;
+        values.volumePairs[2 * k + 1] = volume;
+        values.panPairs[2 * k] = panGainLeft;
+        values.panPairs[2 * k + 1] = panGainRight;
     }
     // "Pitch" acts inside the voices: the same ratio for all of them.
     const bool lfoPitch = destination == kelLFODestinationPitch;
@@ -156,9 +157,8 @@ void KelInstrument::renderSegment(float* const* channels, int32_t numPairs, int3
     segment.anyPitchMoving = false;
     for (int32_t k = 0; k < length; ++k)
         segment.anyPitchMoving = segment.anyPitchMoving || values.pitchMoving[k];
-    segment.volume = values.volume;
-    segment.panGainLeft = values.panGainLeft;
-    segment.panGainRight = values.panGainRight;
+    segment.volumePairs = values.volumePairs;
+    segment.panPairs = values.panPairs;
     segment.channels = channels;
     segment.numPairs = numPairs;
     segment.firstSample = firstSample;

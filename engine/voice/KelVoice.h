@@ -38,10 +38,10 @@ struct KelVoiceSegment
     bool lfoDepthPositive = false;
     // Whether the bend ratio moves into any sample of the segment.
     bool anyPitchMoving = true;
-    // The mix: output volume and pan gains of each sample, and the block's channels.
-    const float* volume = nullptr;
-    const float* panGainLeft = nullptr;
-    const float* panGainRight = nullptr;
+    // The mix: the output volume of sample k twice (at 2k and 2k + 1), its
+    // left and right pan gains (likewise), and the block's channels.
+    const float* volumePairs = nullptr;
+    const float* panPairs = nullptr;
     float* const* channels = nullptr;
     int32_t numPairs = 0;       // 0: nothing is mixed (the voices still play on)
     int32_t firstSample = 0;

@@ -602,8 +602,8 @@ struct KelVoiceMix
 
     void add(int32_t k, const KelFrame& frame)
     {
-        left[k] += frame.left * segment.volume[k] * segment.panGainLeft[k];
-        right[k] += frame.right * segment.volume[k] * segment.panGainRight[k];
+        left[k] += frame.left * segment.volumePairs[2 * k] * segment.panPairs[2 * k];
+        right[k] += frame.right * segment.volumePairs[2 * k + 1] * segment.panPairs[2 * k + 1];
     }
 
     const KelVoiceSegment& segment;
@@ -650,9 +650,8 @@ inline void kelMixBatch(int32_t first, int32_t end, const int64_t* offsets, cons
 {
     const auto level = [&](int32_t b) { return Steady ? steadyLevel : levelsIn[b]; };
     const auto gains = [&](int32_t b) { return Steady ? steadyGains : gainsIn[b]; };
-    const float* const volume = segment.volume;
-    const float* const panGainLeft = segment.panGainLeft;
-    const float* const panGainRight = segment.panGainRight;
+    const float* const volumePairs = segment.volumePairs;
+    const float* const panPairs = segment.panPairs;
     int32_t j = first;
     if (step == 2 && !mono)
     {
@@ -671,12 +670,19 @@ inline void kelMixBatch(int32_t first, int32_t end, const int64_t* offsets, cons
             const KelFloat2 firstPair = __builtin_convertvector(firstShaped, KelFloat2);
             const KelFloat2 secondPair = __builtin_convertvector(secondShaped, KelFloat2);
             two = __builtin_shufflevector(firstPair, secondPair, 0, 1, 2, 3);
-            two = two * KelFloat4 { volume[j], volume[j], volume[j + 1], volume[j + 1] }
-                  * KelFloat4 { panGainLeft[j], panGainRight[j], panGainLeft[j + 1], panGainRight[j + 1] };
-            outLeft[j] += two[0];
-            outRight[j] += two[1];
-            outLeft[j + 1] += two[2];
-            outRight[j + 1] += two[3];
+            KelFloat4 volume;
+            KelFloat4 pan;
+            std::memcpy(&volume, volumePairs + 2 * j, sizeof volume);
+            std::memcpy(&pan, panPairs + 2 * j, sizeof pan);
+            two = two * volume * pan;
+            KelFloat2 left;
+            KelFloat2 right;
+            std::memcpy(&left, outLeft + j, sizeof left);
+            std::memcpy(&right, outRight + j, sizeof right);
+            left += __builtin_shufflevector(two, two, 0, 2);
+            right += __builtin_shufflevector(two, two, 1, 3);
+            std::memcpy(outLeft + j, &left, sizeof left);
+            std::memcpy(outRight + j, &right, sizeof right);
         }
     }
     for (; j < end; ++j)
@@ -685,7 +691,11 @@ inline void kelMixBatch(int32_t first, int32_t end, const int64_t* offsets, cons
         KelFloat2 pair =
             offsets[b] >= 0 ? kelStraightPair<Mode>(base + offsets[b], step, mono, fractions[b]) : placed[b];
         pair = kelShapePair(pair, level(b), gains(b));
-        const KelFloat2 mixed = pair * volume[j] * KelFloat2 { panGainLeft[j], panGainRight[j] };
+        KelFloat2 volume;
+        KelFloat2 pan;
+        std::memcpy(&volume, volumePairs + 2 * j, sizeof volume);
+        std::memcpy(&pan, panPairs + 2 * j, sizeof pan);
+        const KelFloat2 mixed = pair * volume * pan;
         outLeft[j] += mixed[0];
         outRight[j] += mixed[1];
     }
@@ -931,7 +941,7 @@ inline bool kelRenderVoiceSample(KelVoice& voice, float& left, float& right, Run
     const float depth = platformLoadField(instrument.params.lfoDepth);
     const bool lfoPitch = platformLoadField(instrument.params.lfoDestination) == kelLFODestinationPitch;
     const float lfoPitchRatio = lfoPitch ? semitonesToRatio(lfoValue * depth) : 1.0f;
-    const float unity = 1.0f;
+    const float unity[2] = { 1.0f, 1.0f };
     float outLeft = -0.0f;
     float outRight = -0.0f;
     float* channels[2] = { &outLeft, &outRight };
@@ -944,9 +954,8 @@ inline bool kelRenderVoiceSample(KelVoice& voice, float& left, float& right, Run
     segment.lfoPitchRatio = lfoPitch ? &lfoPitchRatio : nullptr;
     segment.lfoDepthPositive = depth > 0.0f;
     segment.anyPitchMoving = pitchMoving;
-    segment.volume = &unity;
-    segment.panGainLeft = &unity;
-    segment.panGainRight = &unity;
+    segment.volumePairs = unity;
+    segment.panPairs = unity;
     segment.channels = channels;
     segment.numPairs = 1;
 
