@@ -540,7 +540,12 @@ struct KelVoiceRunState
         {
             updatePitch(segment, k);
         }
+        return advance();
+    }
 
+    // The advance with the loop; false when the position has reached the sample's end.
+    bool advance()
+    {
         const double overshoot = position + increment - loopEnd;
         if (loops && overshoot >= 0.0)
             position = loopStart + overshoot;
@@ -817,7 +822,8 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
                     levels[b] = state.envelope;
                     gains[b] = KelDouble2 { state.gainLeft, state.gainRight };
                 }
-                if (!state.move(segment, k))
+                // A steady voice's pitch follow changes nothing.
+                if (!(steady ? state.advance() : state.move(segment, k)))
                 {
                     ended = k;
                     break;
