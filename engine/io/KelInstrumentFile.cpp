@@ -193,11 +193,16 @@ bool InstrumentFileLoader::readGroups()
         KelGroup* group = instrument.addGroup(reader.readString(kelStringFieldLimit));
         reader.readRecord(group->params);
         const int32_t zoneCount = reader.readCount();
+        // The zone table is built once, from all the zones read (also when the load stops early).
         for (int32_t j = 0; j < zoneCount && !reader.atEnd(); ++j)
         {
             if (!readZone(group, i, groupCount, j, zoneCount))
+            {
+                group->rebuildZoneTable();
                 return false;
+            }
         }
+        group->rebuildZoneTable();
         group->updateZones();
 
         // The stored flag is 1 exactly for the groups that were active; the
@@ -303,7 +308,7 @@ void InstrumentFileLoader::placeZone(KelZone* zone, KelGroup* group)
     zone->clampPoints(); // a streaming zone reads its preload here, moving an embedded file
     if (embedded)
         reader.seek(afterRecord);
-    group->addZone(zone);
+    group->addZone(zone, false);
 }
 
 void InstrumentFileLoader::handleMissingSample(KelGroup* group, const std::string& resolvedPath)

@@ -32,14 +32,15 @@ KelZone* KelGroup::getZone(int32_t index) const
     return zones[size_t(index)];
 }
 
-bool KelGroup::addZone(KelZone* zone)
+bool KelGroup::addZone(KelZone* zone, bool rebuildTable)
 {
     if (zone == nullptr)
         return false;
     zones.push_back(zone);
     zone->group = this;
     zone->updateEnvelope();
-    rebuildZoneTable();
+    if (rebuildTable)
+        rebuildZoneTable();
     return true;
 }
 

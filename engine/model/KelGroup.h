@@ -103,8 +103,9 @@ public:
     KelGroup& operator=(const KelGroup&) = delete;
 
     // Takes ownership of the zone, makes this its group, recomputes its
-    // envelope and rebuilds the table; false (nothing changed) for null.
-    bool addZone(KelZone* zone);
+    // envelope and rebuilds the table (unless told not to: a reader adding
+    // many zones rebuilds it once after the last); false (nothing changed) for null.
+    bool addZone(KelZone* zone, bool rebuildTable = true);
     // Deletes every zone (each stops the instrument's voices first) and empties the table.
     void clearZones();
     // Refills all 16,384 cells from the zones' key and velocity ranges.
