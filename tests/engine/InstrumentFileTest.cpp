@@ -324,6 +324,33 @@ TEST_F(InstrumentFileTest, AStreamingZoneHoldsItsPreloadFromTheStoredStartWrappe
     }
 }
 
+TEST_F(InstrumentFileTest, ALoadStoppedAtItsProgressKeepsTheZonesReadSoFarFindableByKey)
+{
+    // Stops when asked about the fourth zone: the first three stay, and notes find them.
+    struct StoppingDelegate : fixtures::RecordingDelegate
+    {
+        bool loadProgress(float fraction, const std::string& groupName, const std::string& samplePath) override
+        {
+            RecordingDelegate::loadProgress(fraction, groupName, samplePath);
+            return progressCount.load() < 4;
+        }
+    } delegate;
+    wave("k.wav", 50);
+    ZubFile file;
+    lightSettings(file);
+    ZubGroup& group = file.addGroup("Main");
+    for (int32_t key = 60; key < 65; ++key)
+        group.addZone("k.wav", fixtures::zoneRecord(50, key, key));
+    instrument.setDelegate(&delegate);
+    EXPECT_FALSE(instrument.loadInstrument(write(file)));
+
+    ASSERT_EQ(instrument.getNumGroups(), 1);
+    const KelGroup* main = instrument.getGroup(0);
+    ASSERT_EQ(main->getNumZones(), 3);
+    for (int32_t key = 60; key < 65; ++key)
+        EXPECT_EQ(main->getCellSize(key, 100), key < 63 ? 1 : 0) << "key " << key;
+}
+
 TEST_F(InstrumentFileTest, ZonesNamingTheSamePathShareTheFirstZonesBlock)
 {
     ZubFile file;
