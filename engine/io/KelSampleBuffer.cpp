@@ -2,6 +2,7 @@
 
 #include "io/KelSoundFile.h"
 
+#include <algorithm>
 #include <new>
 
 bool KelSampleBuffer::allocate(size_t samples, bool sixteenBit)
@@ -32,6 +33,17 @@ uint8_t* KelSampleBuffer::getBytes()
     if (samples16)
         return reinterpret_cast<uint8_t*>(samples16.get());
     return reinterpret_cast<uint8_t*>(samplesFloat.get());
+}
+
+void KelSampleBuffer::clear(size_t first, size_t count)
+{
+    if (first >= numSamples)
+        return;
+    count = std::min(count, numSamples - first);
+    if (sixteenBitSamples)
+        std::fill_n(samples16.get() + first, count, int16_t(0));
+    else
+        std::fill_n(samplesFloat.get() + first, count, 0.0f);
 }
 
 uint64_t KelSampleBuffer::read(KelSoundFile& source, int32_t channels, uint64_t frames, uint64_t frameOffset)

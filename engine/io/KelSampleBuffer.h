@@ -49,6 +49,8 @@ public:
     // current position into the buffer, from frame `frameOffset` on, in the
     // buffer's format; never past the buffer's end. Returns the frames read.
     uint64_t read(KelSoundFile& source, int32_t channels, uint64_t frames, uint64_t frameOffset);
+    // Sets `count` samples from sample `first` on to 0 (those inside the buffer).
+    void clear(size_t first, size_t count);
 
     // The frame whose left sample is sample `first`: a mono frame gives
     // left = right, a stereo one takes right from the sample after. The

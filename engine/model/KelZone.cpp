@@ -237,7 +237,17 @@ uint64_t KelZone::readIntoBuffer(KelSampleBuffer& destination, int64_t frames, i
 {
     if (soundFile == nullptr || frames <= 0 || frameOffset < 0)
         return 0;
-    return destination.read(*soundFile, getNumChannels(), uint64_t(frames), uint64_t(frameOffset));
+    const uint64_t channels = uint64_t(getNumChannels());
+    const uint64_t got = destination.read(*soundFile, getNumChannels(), uint64_t(frames), uint64_t(frameOffset));
+    // Frames the source does not have (past the sample's end) are silence,
+    // never what the buffer held before: a voice's half buffer would
+    // otherwise replay frames of an earlier stretch or note.
+    const uint64_t capacity = uint64_t(destination.getNumSamples()) / channels;
+    const uint64_t first = uint64_t(frameOffset) + got;
+    const uint64_t end = std::min(capacity, uint64_t(frameOffset) + uint64_t(frames));
+    if (first < end)
+        destination.clear(size_t(first * channels), size_t((end - first) * channels));
+    return got;
 }
 
 void KelZone::frameAt(uint64_t index, float& left, float& right) const

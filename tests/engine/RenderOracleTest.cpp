@@ -135,6 +135,9 @@ std::unique_ptr<KelInstrument> buildInstrument(const Scene& scene, const SceneFi
     SceneRandom random(scene.seed);
     fixtures::rebuildInstrument(*instrument, { streamFramesFor(scene.blockSize), random.chance(70), scene.streaming,
                                                scene.polyphony });
+    // The host's rate: the files' own (44100) or another.
+    const float rates[] = { 44100.0f, 48000.0f, 96000.0f };
+    instrument->setSampleRate(rates[scene.seed % 3]);
     KelInstrumentParams& p = instrument->params;
     p.interpolation = scene.interpolation;
     p.playMode = scene.playMode;

@@ -224,6 +224,27 @@ TEST_F(ZoneTest, ReadFramesStopsAtTheEndOfTheSample)
     EXPECT_EQ(std::vector<int16_t>(buffer.getSamples16(), buffer.getSamples16() + 50), range(950, 1000));
 }
 
+TEST_F(ZoneTest, ReadFramesPastTheEndOfTheSampleGiveSilenceNotWhatTheBufferHeld)
+{
+    // A half buffer that held other frames (-1 here) gets the last 50 frames
+    // of the sample and then silence, in both formats.
+    useSettings(1, 120);
+    auto zone = open(ramp(1000));
+    for (const bool sixteenBit : { true, false })
+    {
+        SCOPED_TRACE(sixteenBit ? "16-bit" : "float");
+        KelSampleBuffer buffer;
+        prepare(buffer, 120, sixteenBit, -1);
+        EXPECT_EQ(zone->readFrames(950, buffer), 1000u);
+        for (size_t i = 0; i < 120; ++i)
+        {
+            const float expected = i < 50 ? float(950 + i) : 0.0f;
+            const float held = sixteenBit ? float(buffer.getSamples16()[i]) : buffer.getSamplesFloat()[i] * 32768.0f;
+            ASSERT_EQ(held, expected) << "frame " << i;
+        }
+    }
+}
+
 TEST_F(ZoneTest, ReadFramesWithoutAUsableLoopReadsStraightOnInsideTheBuffer)
 {
     struct Case
