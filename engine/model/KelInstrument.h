@@ -149,6 +149,11 @@ public:
     KelGroup* getCurrentGroup() const { return currentGroup; }
     int32_t getCurrentGroupIndex() const;
     void setCurrentGroupIndex(int32_t index);
+    // The group at `index` becomes the only active group and the current
+    // group in one step under activeGroupLock, so that no MIDI event finds the
+    // list half changed; one notice follows. False, with nothing changed,
+    // when `index` names no group.
+    bool selectGroup(int32_t index);
 
     // ---- Voices ------------------------------------------------------------
 

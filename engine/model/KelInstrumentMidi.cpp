@@ -424,3 +424,21 @@ void KelInstrument::setCurrentGroupIndex(int32_t index)
 {
     currentGroup = getGroup(index);
 }
+
+bool KelInstrument::selectGroup(int32_t index)
+{
+    KelGroup* group = getGroup(index);
+    if (group == nullptr)
+        return false;
+    {
+        PlatformScopedLock<PlatformRecursiveLock> hold(activeGroupLock);
+        clearActiveGroups();
+        // The list's storage holds every group already: no allocation here.
+        activeGroups.push_back(group);
+        group->params.active = 1;
+        currentGroup = group;
+    }
+    if (delegate != nullptr)
+        delegate->activeGroupsChanged();
+    return true;
+}
