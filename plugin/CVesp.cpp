@@ -161,10 +161,12 @@ CVesp::CVesp() : juce::AudioProcessor(makeBuses())
 CVesp::~CVesp()
 {
     // No job waits for the message thread from here on, an open sample-folder
-    // question closes without an answer, and no answer reaches this object.
+    // question closes without an answer, no answer reaches this object, and
+    // an open about box closes.
     messageThreadCalls.cancel();
     masterReference.clear();
     sampleFolderQuestion.reset();
+    aboutBox.deleteAndZero();
 
     // Queued jobs are dropped; a running load stops at its next sample (its
     // progress callback sees the request to stop), so this returns promptly.

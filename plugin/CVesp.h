@@ -178,6 +178,16 @@ public:
     // malformed one); processing is suspended by the caller.
     void restoreState(juce::MemoryBlock settingsPart);
 
+    // ---- About box (CVespAbout.cpp) ------------------------------------------
+
+    // Message thread: the maker text and the version numbers in a box of the
+    // loaded instrument's colour; returns at once, and the box closes itself
+    // (or with this processor). Nothing without a display.
+    void showAboutBox();
+    // What the box shows, and the box itself not yet shown.
+    juce::String getAboutText() const;
+    std::unique_ptr<juce::AlertWindow> createAboutBox() const;
+
     // ---- Engine callbacks (ZubDelegate) ------------------------------------
 
     bool loadProgress(float fraction, const std::string& groupName, const std::string& samplePath) override;
@@ -228,6 +238,8 @@ public:
     juce::MemoryBlock pendingState;
     // A host rate that came while a job was queued or running (0: none).
     float deferredSampleRate = 0.0f;
+    // The about box while it is open (message thread).
+    juce::Component::SafePointer<juce::AlertWindow> aboutBox;
     // Destroyed first, before anything its jobs use.
     juce::ThreadPool loaderPool { 1 };
 
