@@ -3,10 +3,8 @@
 // round trip (programs from an instrument folder, a program change, the saved
 // state restored by a fresh instance, which then sounds the same).
 
+#include "HostedPluginSupport.h"
 #include "PluginTestSupport.h"
-#include "VespStateBlob.h"
-
-#include "../../tools/render/HostedPluginState.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +12,7 @@
 
 namespace
 {
-struct HostedPlugin
-{
-    explicit HostedPlugin(const juce::String& path)
-    {
-        formats.addFormat(new juce::VST3PluginFormat());
-        formats.addFormat(new juce::VSTPluginFormat());
-        for (auto* format : formats.getFormats())
-        {
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile(found, path);
-            if (found.isEmpty())
-                continue;
-            description = *found[0];
-            juce::String error;
-            instance = formats.createPluginInstance(description, 44100.0, 512, error);
-            break;
-        }
-    }
-
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::AudioPluginFormatManager formats;
-    juce::PluginDescription description;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-};
+using plugintest::HostedPlugin;
 
 class HostedPluginTest : public ::testing::TestWithParam<const char*>
 {
@@ -114,29 +89,8 @@ TEST_P(HostedPluginTest, TakesMidiAndRendersAllOutputs)
 
 namespace
 {
-// The plug-in's own state block of a hosted instance (empty when unreadable).
-juce::MemoryBlock pluginBlock(juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock block;
-    hostedstate::readBlock(instance, block);
-    return block;
-}
-
-// Waits until the hosted plug-in holds the instrument at `path` after a
-// request that named only the path: while the load is under way the plug-in's
-// state is the request (the path alone); once loaded, the path and the
-// instrument's settings.
-bool waitForInstrument(juce::AudioPluginInstance& instance, const juce::String& path)
-{
-    return plugintest::pumpMessagesUntil([&]
-    {
-        const juce::MemoryBlock block = pluginBlock(instance);
-        juce::String savedPath;
-        juce::MemoryBlock settings;
-        return VespStateBlob::split(block.getData(), block.getSize(), savedPath, settings) && savedPath == path
-               && VespStateBlob::isWellFormed(settings);
-    });
-}
+using plugintest::pluginBlock;
+using plugintest::waitForInstrument;
 
 // One block of MIDI through the plug-in.
 juce::AudioBuffer<float> renderBlock(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& events)
