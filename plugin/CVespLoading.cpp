@@ -184,6 +184,9 @@ void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::M
     // The host's audio callback renders silence until processing resumes, and
     // the engine leaves the instrument alone while it loads.
     suspendProcessing(true);
+    // No block renders until processing resumes: the parameters this job
+    // updates take effect at once, and the next block takes them back.
+    instrument.takeOverParameters();
     instrument.setLoading(true);
     {
         // The zones are built at the host's latest rate.
@@ -220,6 +223,7 @@ void CVesp::restoreStateJob(const juce::MemoryBlock& state, LoaderJob& job)
 {
     // The group records and the active list change while no block renders.
     suspendProcessing(true);
+    instrument.takeOverParameters();
     restoreState(state);
     job.endCount();
     suspendProcessing(false);

@@ -1,6 +1,7 @@
 #include "CVespParameter.h"
 
 #include "CVesp.h"
+#include "platform/PlatformAtomic.h"
 
 namespace
 {
@@ -30,7 +31,9 @@ void CVespParameter::valueChanged(float newValue)
 {
     if (target != nullptr)
     {
-        *target = code == KelParameterCode::glideTime ? newValue * kMillisecondsPerSecond : newValue;
+        // Whole, as the audio thread may be reading the field; what the engine
+        // derives from it reaches the audio thread at its next block.
+        platformStoreField(*target, code == KelParameterCode::glideTime ? newValue * kMillisecondsPerSecond : newValue);
         processor->instrument.updateParameters();
     }
     processor->requestEditorRefresh();

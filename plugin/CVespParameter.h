@@ -3,6 +3,9 @@
 // one field of the engine's settings record, lets the engine recompute what
 // depends on it, and asks an open editor to refresh. Values flow one way only:
 // loads, restored states and the panel change the engine, never the parameter.
+// Set on any thread: the field is written whole at once (a saved state holds
+// it), and what the engine derives from it takes effect at the audio
+// thread's next block (at once on the audio thread itself).
 
 #include "KelParameterCode.h"
 

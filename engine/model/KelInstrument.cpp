@@ -4,6 +4,7 @@
 #include "dsp/KelTables.h"
 #include "model/KelGroup.h"
 #include "model/ZubDelegate.h"
+#include "platform/PlatformAtomic.h"
 #include "voice/EngineThread.h"
 #include "voice/KelDSVoice.h"
 #include "voice/KelVoice.h"
@@ -223,36 +224,115 @@ void KelInstrument::deleteVoices()
 
 void KelInstrument::updateParameters()
 {
-    float target = std::pow(10.0f, finiteOrZero(params.gain) / 20.0f);
-    if (target < kSilentGain)
-        target = 0.0f;
-    volumeTarget = target;
-
-    updatePanGains();
-
-    lfo.setRate(finiteOrZero(params.lfoRate));
-    lfo.buildWaveTable(params.lfoWaveform);
-
-    if (params.filterType > kelFilterNone)
+    const std::thread::id caller = std::this_thread::get_id();
+    if (blockThread.load() == caller)
     {
-        // A damaged negative cutoff would ask for 0 Hz or less, which no
-        // formula accepts: the filter would keep coefficients of 0 and silence
-        // pair 0. It runs at 1 Hz at least (the record keeps its bytes).
-        float frequency = std::trunc(kFilterLowestHz + kFilterSpanHz * finiteOrZero(params.filterCutoff));
-        if (frequency < kFilterLowestUsableHz)
-            frequency = kFilterLowestUsableHz;
-        computeBiquadCoefficients(filterLeft, params.filterType - 1, frequency, sampleRate, kFilterQ, 0.0);
-        computeBiquadCoefficients(filterRight, params.filterType - 1, frequency, sampleRate, kFilterQ, 0.0);
+        // Inside this thread's own block (a MIDI controller): at once.
+        deriveParameters();
+    }
+    else if (claimParameters(caller))
+    {
+        deriveParameters();
+        parameterState.store(kParametersIdle);
+    }
+    else
+    {
+        // The values belong to the thread that renders: its next block
+        // derives them from the record before its first sample.
+        parametersPending.store(true);
     }
 
     if (delegate != nullptr)
         delegate->parametersChanged();
 }
 
+bool KelInstrument::claimParameters(std::thread::id caller)
+{
+    if (parameterOwner.load() != caller)
+        return false;
+    uint32_t expected = kParametersIdle;
+    if (!parameterState.compare_exchange_strong(expected, kParametersApplying))
+        return false;
+    // A block on another thread may have taken the values over since the first look.
+    if (parameterOwner.load() == caller)
+        return true;
+    parameterState.store(kParametersIdle);
+    return false;
+}
+
+bool KelInstrument::takeOverParameters()
+{
+    for (;;)
+    {
+        uint32_t expected = kParametersIdle;
+        if (parameterState.compare_exchange_strong(expected, kParametersApplying))
+            break;
+        if (expected == kParametersRendering)
+            return false;
+        // Another thread finishes an update (a few microseconds).
+        std::this_thread::yield();
+    }
+    parameterOwner.store(std::this_thread::get_id());
+    parameterState.store(kParametersIdle);
+    return true;
+}
+
+void KelInstrument::deriveParameters()
+{
+    float target = std::pow(10.0f, finiteOrZero(platformLoadField(params.gain)) / 20.0f);
+    if (target < kSilentGain)
+        target = 0.0f;
+    volumeTarget = target;
+
+    updatePanGains();
+
+    lfo.setRate(finiteOrZero(platformLoadField(params.lfoRate)));
+    lfo.buildWaveTable(platformLoadField(params.lfoWaveform));
+
+    const int32_t filterType = platformLoadField(params.filterType);
+    if (filterType > kelFilterNone)
+    {
+        // A damaged negative cutoff would ask for 0 Hz or less, which no
+        // formula accepts: the filter would keep coefficients of 0 and silence
+        // pair 0. It runs at 1 Hz at least (the record keeps its bytes).
+        float frequency =
+            std::trunc(kFilterLowestHz + kFilterSpanHz * finiteOrZero(platformLoadField(params.filterCutoff)));
+        if (frequency < kFilterLowestUsableHz)
+            frequency = kFilterLowestUsableHz;
+        computeBiquadCoefficients(filterLeft, filterType - 1, frequency, sampleRate, kFilterQ, 0.0);
+        computeBiquadCoefficients(filterRight, filterType - 1, frequency, sampleRate, kFilterQ, 0.0);
+    }
+}
+
+void KelInstrument::setNoteClock(double milliseconds)
+{
+    noteClockOriginMs = milliseconds;
+    noteClockSamples = 0;
+    noteTime = std::floor(milliseconds);
+}
+
+void KelInstrument::startNoteClockBlock()
+{
+    // A new rate counts on from the time reached at the old one.
+    if (sampleRate != noteClockRate)
+    {
+        if (noteClockRate > 0.0f)
+            noteClockOriginMs += double(noteClockSamples) * 1000.0 / double(noteClockRate);
+        noteClockSamples = 0;
+        noteClockRate = sampleRate;
+    }
+    noteTime = std::floor(noteClockOriginMs + double(noteClockSamples) * 1000.0 / double(noteClockRate));
+}
+
+float KelInstrument::getLFOModulation() const
+{
+    return lfoValue * platformLoadField(params.lfoDepth);
+}
+
 void KelInstrument::updatePanGains()
 {
     // A pan that is not a number changes neither gain; an infinite one counts as centre.
-    const float p = params.pan;
+    const float p = platformLoadField(params.pan);
     if (std::isnan(p))
         return;
     const float pan = finiteOrZero(p);

@@ -6,9 +6,40 @@
 // Threads: the audio thread renders and dispatches MIDI; the message thread
 // constructs, destroys, edits and queues MIDI; the loading thread loads (with
 // audio suspended and `loading` set); the engine thread refills streaming
-// voices through threadCallback. Locks: midiLock guards midiQueue only;
-// activeGroupLock (re-entrant) guards activeGroups; the registry lock
-// (ZubThreadClientRegistry) keeps the engine thread out while loading.
+// voices through threadCallback; a host sets parameters on a thread of its
+// own. Locks: midiLock guards midiQueue only; activeGroupLock (re-entrant)
+// guards activeGroups; the registry lock (ZubThreadClientRegistry) keeps the
+// engine thread out while loading.
+//
+// Time: note ages (the stealing order), note-on times and the hold of a
+// release trigger are read from the note clock, the audio this instrument has
+// rendered in whole milliseconds, so an offline bounce plays as the song does
+// whatever the machine's speed. Only MIDI queued for "now" (offset -1) from
+// another thread is placed by the wall clock (platformTimeMs).
+//
+// Settings across threads: the record fields that a host or the panel sets
+// while audio runs are written with platformStoreField and read on the audio
+// thread with platformLoadField (platform/PlatformAtomic.h), so no value is
+// ever read torn; a state saved meanwhile holds the new values. What
+// updateParameters derives from the record (volume target, pan gains, the
+// LFO's step and table, the output filter's coefficients) belongs to one
+// thread at a time, the one that renders:
+//   - called on that thread (inside a block, as MIDI controllers do, or
+//     between its blocks) updateParameters derives them at once;
+//   - called on any other thread it only marks them changed
+//     (parametersPending), and the next block derives them from the record
+//     before its first sample: the audio thread never meets them part-way
+//     through a computation, and a change made while no block renders (a
+//     suspended load, no audio running) takes effect at the next block all
+//     the same;
+//   - each block takes the values over for its thread; until the first block
+//     the constructing thread has them, and a job that works on the
+//     instrument while the host renders nothing (processing suspended) takes
+//     them over with takeOverParameters.
+// parameterState (idle, rendering, applying) is claimed without waiting by a
+// block and by an update on the owning thread; a block that finds it taken
+// (the previous owner still finishing an update just as another thread starts
+// rendering) is silent and moves nothing on, as while loading.
 //
 // Files: KelInstrument.cpp (construction, settings, voice pool, groups),
 // KelInstrumentMidi.cpp (queue, dispatch, controllers, triggers, active groups),
@@ -28,6 +59,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 class KelGroup;
@@ -87,9 +119,23 @@ public:
     void setLoading(bool isLoading);
 
     // Recomputes volume target, pan gains, LFO and output filter from the
-    // record, then tells the delegate.
+    // record, then tells the delegate. Any thread: at once on the thread that
+    // renders, else at the start of the next block (see the top of this file).
     void updateParameters();
+    // Makes the calling thread the one whose updateParameters take effect at
+    // once, until the next block takes them back: for a job that works on the
+    // instrument while the host renders no block. Waits only for another
+    // thread's update to finish; false (nothing changes) while a block renders.
+    bool takeOverParameters();
     void setSampleRate(float rate);
+
+    // The note clock: whole milliseconds of audio rendered before the current
+    // block (every note of a block has the block's time), counted on at a new
+    // sample rate from the time reached at the old one.
+    double getNoteTime() const { return noteTime; }
+    // Sets the note clock to `milliseconds`; rendering counts on from there.
+    // Only while no block renders (tests set it by hand).
+    void setNoteClock(double milliseconds);
 
     // The active stream length and polyphony, within the bounds above (the
     // stream length also within the voice-buffer budget).
@@ -103,7 +149,7 @@ public:
     float getPitchFactor() const { return pitchFactor; }
     bool isPitchMoving() const { return pitchMoving; }
     float getPitchBend() const { return pitchBend; }
-    float getLFOModulation() const { return lfoValue * params.lfoDepth; }
+    float getLFOModulation() const;
     // Stores the position (-1..1) and sets the pitch target from the bend range.
     void setPitchBend(float position);
 
@@ -248,7 +294,26 @@ public:
     std::atomic<bool> loading { false };
     ZubDelegate* delegate = nullptr;
 
+    // The note clock starts here rather than at 0: a key never pressed
+    // (note-on time 0) then counts as held for days, as with the system clock,
+    // so a stray note-off early in a session gives a fully decayed release.
+    static constexpr double kNoteClockStartMs = 1.0e9;
+
 private:
+    // parameterState values.
+    static constexpr uint32_t kParametersIdle = 0;
+    static constexpr uint32_t kParametersRendering = 1;
+    static constexpr uint32_t kParametersApplying = 2;
+
+    // Volume target, pan gains, LFO and output filter from the record, on the
+    // thread that holds the derived values.
+    void deriveParameters();
+    // The caller owns the derived values and no block renders: true with
+    // parameterState set to applying, which the caller sets back to idle.
+    bool claimParameters(std::thread::id caller);
+    // At the start of a block: the note clock for it.
+    void startNoteClockBlock();
+
     void dispatchEvent(const KelMidiEvent& event);
     void handleController(uint8_t controller, uint8_t value);
     // The "Controller" / "Program" condition of a group; false for other kinds.
@@ -263,4 +328,18 @@ private:
     void updatePanGains();
     // The engine thread serves this instrument's voices: a streaming pool, not loading.
     bool servesRefills() const;
+
+    // Derived parameters across threads (see the top of this file).
+    std::atomic<uint32_t> parameterState { kParametersIdle };
+    std::atomic<std::thread::id> parameterOwner { std::this_thread::get_id() };
+    std::atomic<std::thread::id> blockThread {}; // the thread inside a block; none between blocks
+    std::atomic<bool> parametersPending { false };
+
+    // Note clock (audio thread): milliseconds at which the count began, the
+    // samples rendered since, the rate they count at (0 before the first
+    // block), and the current block's time.
+    double noteClockOriginMs = kNoteClockStartMs;
+    int64_t noteClockSamples = 0;
+    float noteClockRate = 0.0f;
+    double noteTime = kNoteClockStartMs;
 };

@@ -6,6 +6,7 @@
 #include "dsp/KelTables.h"
 #include "model/KelGroup.h"
 #include "model/ZubDelegate.h"
+#include "platform/PlatformAtomic.h"
 #include "platform/PlatformClock.h"
 #include "voice/KelVoice.h"
 
@@ -147,8 +148,8 @@ void KelInstrument::dispatchEvent(const KelMidiEvent& event)
             break;
 
         case kelMidiPolyPressure:
-            if (params.modSource == kelModSourceAfterTouch)
-                params.lfoDepth = float(value) / 127.0f;
+            if (platformLoadField(params.modSource) == kelModSourceAfterTouch)
+                platformStoreField(params.lfoDepth, float(value) / 127.0f);
             break;
 
         case kelMidiControlChange:
@@ -190,8 +191,8 @@ void KelInstrument::handleController(uint8_t controller, uint8_t value)
     switch (controller)
     {
         case 1: // modulation wheel
-            if (params.modSource == kelModSourceModWheel)
-                params.lfoDepth = v / 127.0f;
+            if (platformLoadField(params.modSource) == kelModSourceModWheel)
+                platformStoreField(params.lfoDepth, v / 127.0f);
             break;
 
         case 6: // data entry: pitch-bend range, from the next bend on
@@ -200,13 +201,13 @@ void KelInstrument::handleController(uint8_t controller, uint8_t value)
             break;
 
         case 7: // volume: 0 dB at 127, -60 dB at 0
-            params.gain = (127.0f - v) / 127.0f * -60.0f;
+            platformStoreField(params.gain, (127.0f - v) / 127.0f * -60.0f);
             updateParameters();
             break;
 
         case 8:  // balance
         case 10: // pan
-            params.pan = (v - 64.0f) / 64.0f;
+            platformStoreField(params.pan, (v - 64.0f) / 64.0f);
             updateParameters();
             break;
 
@@ -240,12 +241,12 @@ void KelInstrument::handleController(uint8_t controller, uint8_t value)
             break;
 
         case 74: // brightness: (v / 127)^5, 0 for v = 0
-            params.filterCutoff = std::exp(std::log(v / 127.0f) / 0.2f);
+            platformStoreField(params.filterCutoff, std::exp(std::log(v / 127.0f) / 0.2f));
             updateParameters();
             break;
 
         case 91: // reverb send
-            params.reverbSend = v / 127.0f;
+            platformStoreField(params.reverbSend, v / 127.0f);
             updateParameters();
             break;
 

@@ -8,7 +8,7 @@
 #include "dsp/KelTables.h"
 #include "model/KelGroup.h"
 #include "model/KelZone.h"
-#include "platform/PlatformClock.h"
+#include "platform/PlatformAtomic.h"
 #include "voice/KelVoice.h"
 
 namespace
@@ -33,7 +33,7 @@ void KelInstrument::noteOn(KelGroup* group, const KelMidiEvent& event)
         KelVoice* voice = allocateVoice();
         if (voice == nullptr)
             return;
-        voice->setStartTime(platformTimeMs());
+        voice->setStartTime(noteTime);
         voice->start(zone, key, velocity, channel);
         // After the start, so that a glide begins at the previous note.
         lastNote = key;
@@ -50,8 +50,8 @@ void KelInstrument::noteOn(KelGroup* group, const KelMidiEvent& event)
     }
 
     // Whether or not a zone started.
-    if (params.modSource == kelModSourceVelocity)
-        params.lfoDepth = getVelocityCurveValue(params.velocityCurve, velocity);
+    if (platformLoadField(params.modSource) == kelModSourceVelocity)
+        platformStoreField(params.lfoDepth, getVelocityCurveValue(platformLoadField(params.velocityCurve), velocity));
 }
 
 void KelInstrument::releaseExclusive(int32_t exclusiveId)
@@ -71,7 +71,8 @@ KelVoice* KelInstrument::allocateVoice()
         return nullptr;
     KelVoice* candidate = voices.front();
 
-    if (params.playMode == kelPlayModeMono)
+    const int32_t playMode = platformLoadField(params.playMode);
+    if (playMode == kelPlayModeMono)
     {
         // Every sounding voice fades, whichever group or note it plays.
         if (!loading.load())
@@ -81,7 +82,7 @@ KelVoice* KelInstrument::allocateVoice()
                     voice->fastRelease();
         }
     }
-    else if (params.playMode == kelPlayModeLegato)
+    else if (playMode == kelPlayModeLegato)
     {
         // A held voice takes the new note over and glides to it.
         for (KelVoice* voice : voices)
@@ -149,7 +150,7 @@ void KelInstrument::handleGroupNote(KelGroup* group, const KelMidiEvent& event)
         if (group->params.releaseTrigger == 0)
             noteOn(group, event);
         noteVelocities[key] = velocity;
-        noteOnTimes[key] = platformTimeMs();
+        noteOnTimes[key] = noteTime;
         return;
     }
 
@@ -161,9 +162,10 @@ void KelInstrument::handleGroupNote(KelGroup* group, const KelMidiEvent& event)
     const float decay = group->params.releaseTriggerDecay;
     if (decay > 0.0f)
     {
-        // The longer the key was held, the softer the release. A clock that
-        // went backwards counts as no time held, so the velocity stays 0..127.
-        double held = platformTimeMs() - noteOnTimes[key];
+        // The longer the key was held (in rendered time), the softer the
+        // release. A clock set back counts as no time held, so the velocity
+        // stays 0..127.
+        double held = noteTime - noteOnTimes[key];
         if (!(held > 0.0))
             held = 0.0;
         if (double(decay) > held)

@@ -2,13 +2,17 @@
 // ratio and output volume smoothing, the LFO and its destination, every voice
 // into its group's output pair, then the output filter and the reverb on the
 // first pair, and clipping. Audio thread only; no allocation, and no lock but
-// the MIDI queue's take-over at sample 0.
+// the MIDI queue's take-over at sample 0. Each block first takes the derived
+// parameters over for its thread (deriving them when another thread changed
+// the record) and reads the note clock; record fields that other threads set
+// are read whole (platformLoadField).
 
 #include "model/KelInstrument.h"
 
 #include "dsp/KelSmoothing.h"
 #include "model/KelGroup.h"
 #include "model/KelZone.h"
+#include "platform/PlatformAtomic.h"
 #include "voice/KelVoice.h"
 
 #include <cmath>
@@ -34,6 +38,22 @@ void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t 
     if (loading.load())
         return;
 
+    // The derived parameters are this thread's for the block. Taken by
+    // another thread finishing an update: silence, and nothing moves on.
+    uint32_t idle = kParametersIdle;
+    if (!parameterState.compare_exchange_strong(idle, kParametersRendering))
+        return;
+    const std::thread::id self = std::this_thread::get_id();
+    parameterOwner.store(self);
+    blockThread.store(self);
+    if (parametersPending.exchange(false))
+        deriveParameters();
+    startNoteClockBlock();
+    // The filter type holds for the whole block, as the coefficients derived
+    // for it do: a type another thread sets mid-block waits with them.
+    const int32_t filterType = platformLoadField(params.filterType);
+    const bool filtered = filterType >= kFirstFilterType && filterType <= kLastFilterType;
+
     // Pairs are counted up to the first one the caller left without a buffer.
     int32_t numPairs = 0;
     while (numPairs < numChannels / 2 && channels[2 * numPairs] != nullptr && channels[2 * numPairs + 1] != nullptr)
@@ -54,14 +74,14 @@ void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t 
         volume = smoothTowards(volume, volumeTarget);
 
         lfoValue = lfo.tick();
-        switch (params.lfoDestination)
+        switch (platformLoadField(params.lfoDestination))
         {
             case kelLFODestinationExpression:
                 // The LFO alone sets the output volume.
-                volume = float(std::fabs(double(lfoValue * params.lfoDepth * 0.5f) + 0.5));
+                volume = float(std::fabs(double(lfoValue * platformLoadField(params.lfoDepth) * 0.5f) + 0.5));
                 break;
             case kelLFODestinationPan:
-                params.pan = lfoValue * params.lfoDepth;
+                platformStoreField(params.pan, lfoValue * platformLoadField(params.lfoDepth));
                 updatePanGains();
                 break;
             default:
@@ -85,9 +105,8 @@ void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t 
             outRight[i] += right * volume * panGainRight;
         }
 
-        const bool filtered = params.filterType >= kFirstFilterType && params.filterType <= kLastFilterType;
-        const float reverbSend = params.reverbSend;
-        const bool clip = params.clipOutput != 0;
+        const float reverbSend = platformLoadField(params.reverbSend);
+        const bool clip = platformLoadField(params.clipOutput) != 0;
         for (int32_t k = 0; k < numPairs; ++k)
         {
             float* outLeft = channels[2 * k];
@@ -126,4 +145,8 @@ void KelInstrument::render(float* const* channels, int32_t numChannels, int32_t 
             outRight[i] = right;
         }
     }
+
+    noteClockSamples += numSamples;
+    blockThread.store(std::thread::id());
+    parameterState.store(kParametersIdle);
 }

@@ -21,7 +21,8 @@ public:
     // A sample did not open: write a replacement UTF-8 path of at most 511 bytes
     // plus NUL into the 512-byte answer (all zero on entry), or leave it empty.
     virtual void locateMissingSample(const std::string& path, char* answer512) = 0;
-    // KelInstrument::updateParameters has recomputed the derived parameters.
+    // KelInstrument::updateParameters has run, on the thread that calls this
+    // (the derived values follow at once there, or at the audio thread's next block).
     virtual void parametersChanged() = 0;
 
 protected:

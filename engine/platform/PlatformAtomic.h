@@ -1,9 +1,12 @@
 #pragma once
 // An atomic 32-bit counter: increments publish what was written before them
-// (release), reads see what was published (acquire).
+// (release), reads see what was published (acquire). And whole loads and
+// stores of a 4-byte field of a plain record, for settings that one thread
+// writes while another reads them.
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 class PlatformAtomicCounter
 {
@@ -18,3 +21,25 @@ public:
 private:
     std::atomic<int32_t> value;
 };
+
+// A 4-byte field (int32 or float) of a record that stays a plain block of
+// bytes (read from files, copied into saved states) but is written by one
+// thread while another reads it: the value moves whole, never torn, and
+// carries no ordering of its own (what must be seen with it is published by
+// a flag or counter of acquire/release order). On x86-64 both are one plain
+// move, so results do not change.
+template <typename T>
+inline T platformLoadField(const T& field)
+{
+    static_assert(sizeof(T) == 4 && std::is_trivially_copyable<T>::value, "a 4-byte record field");
+    T value;
+    __atomic_load(&field, &value, __ATOMIC_RELAXED);
+    return value;
+}
+
+template <typename T>
+inline void platformStoreField(T& field, T value)
+{
+    static_assert(sizeof(T) == 4 && std::is_trivially_copyable<T>::value, "a 4-byte record field");
+    __atomic_store(&field, &value, __ATOMIC_RELAXED);
+}

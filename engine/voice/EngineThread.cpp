@@ -158,10 +158,12 @@ void KelInstrument::setLoading(bool isLoading)
 
 bool KelInstrument::servesRefills() const
 {
+    // The loading flag first: a load (which sets it under the registry lock
+    // this thread holds for its pass) rewrites the record meanwhile.
     // voicesStream is the kind of pool built at the last createVoices (it
     // changes only under the registry lock); the active diskStreaming setting
     // says whether the instrument streams at all.
-    return voicesStream && params.diskStreaming != 0 && !loading.load();
+    return !loading.load() && voicesStream && params.diskStreaming != 0;
 }
 
 void KelInstrument::threadCallback()

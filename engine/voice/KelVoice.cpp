@@ -6,6 +6,7 @@
 #include "model/KelGroup.h"
 #include "model/KelInstrument.h"
 #include "model/KelZone.h"
+#include "platform/PlatformAtomic.h"
 
 #include <cmath>
 #include <limits>
@@ -75,7 +76,7 @@ bool KelVoice::start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t
         mono = zone->mono;
         streaming = instrument->params.diskStreaming != 0;
         streamFrames = instrument->getStreamFrames();
-        interpolation = instrument->params.interpolation;
+        interpolation = platformLoadField(instrument->params.interpolation);
 
         position = double(zone->params.sampleStart);
         envelope = 0.0f;
@@ -91,7 +92,8 @@ bool KelVoice::start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t
         const KelInstrumentParams& p = instrument->params;
         velocityGain = zone->params.ignoreVelocity != 0
                            ? 1.0f
-                           : getVelocityGain(p.velocityCurve, p.velocityFloor, p.velocitySpan, velocity);
+                           : getVelocityGain(platformLoadField(p.velocityCurve), platformLoadField(p.velocityFloor),
+                                             platformLoadField(p.velocitySpan), velocity);
         gainLeft = zone->panLeft * zone->volumeGain * velocityGain;
         gainRight = zone->panRight * zone->volumeGain * velocityGain;
 
@@ -102,8 +104,8 @@ bool KelVoice::start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t
         baseIncrement = double(semitonesToRatio(semitones)) * double(rateRatio);
     }
 
-    const KelInstrumentParams& p = instrument->params;
-    glideTime = p.playMode != kelPlayModePoly ? finiteOrZero(p.glideTime) : 0.0f;
+    const int32_t playMode = platformLoadField(instrument->params.playMode);
+    glideTime = playMode != kelPlayModePoly ? finiteOrZero(platformLoadField(instrument->params.glideTime)) : 0.0f;
 
     float glideGoal;
     if (wasActive)
@@ -126,7 +128,7 @@ bool KelVoice::start(KelZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t
     else
         glideRatio = glideGoal;
 
-    if (p.playMode == kelPlayModePoly)
+    if (playMode == kelPlayModePoly)
         glideRatio = glideTarget = 1.0f;
 
     updatePitch();
@@ -173,7 +175,7 @@ bool KelVoice::render(float& left, float& right)
             glideRatio += glideStep;
         updatePitch();
     }
-    else if (instrument->pitchMoving || instrument->params.lfoDepth > 0.0f)
+    else if (instrument->pitchMoving || platformLoadField(instrument->params.lfoDepth) > 0.0f)
     {
         updatePitch();
     }
@@ -351,7 +353,7 @@ void KelVoice::updatePitch()
     if (instrument == nullptr)
         return;
     float factor = instrument->pitchFactor * glideRatio;
-    if (instrument->params.lfoDestination == kelLFODestinationPitch)
-        factor *= semitonesToRatio(instrument->lfoValue * instrument->params.lfoDepth);
+    if (platformLoadField(instrument->params.lfoDestination) == kelLFODestinationPitch)
+        factor *= semitonesToRatio(instrument->lfoValue * platformLoadField(instrument->params.lfoDepth));
     increment = double(float(baseIncrement) * factor);
 }

@@ -21,7 +21,7 @@ constexpr uint8_t kControl = 0xB0;
 class NoteHandlingTest : public ::testing::Test
 {
 protected:
-    NoteHandlingTest() : clock(1000.0)
+    NoteHandlingTest()
     {
         fixtures::rebuildInstrument(instrument, { 64, true, false, 4 });
         // A long looping sample, so that voices sound until they are released.
@@ -43,6 +43,17 @@ protected:
         KelGroup* g = instrument.addGroup(name);
         g->params.triggerType = trigger;
         return g;
+    }
+
+    // A release-trigger group fading over `decayMs`, with one zone on every key that follows the velocity.
+    KelZone* releaseTriggerZone(float decayMs)
+    {
+        KelGroup* releaseGroup = group("Release");
+        releaseGroup->params.releaseTrigger = 1;
+        releaseGroup->params.releaseTriggerDecay = decayMs;
+        KelZone* releaseZone = zone(releaseGroup, 0, 127);
+        releaseZone->params.ignoreVelocity = 0;
+        return releaseZone;
     }
 
     // Queues one event and renders a one-sample block around it.
@@ -71,8 +82,8 @@ protected:
         return nullptr;
     }
 
-    fixtures::ScopedFixedClock clock;
     KelInstrument instrument;
+    fixtures::NoteClock clock { instrument, 1000.0 };
     fixtures::TempDir dir;
     std::string samplePath;
     KelGroup* main = nullptr;
@@ -170,11 +181,7 @@ TEST_F(NoteHandlingTest, ReleaseTriggerGroupsStartOnNoteOffAtTheRecordedVelocity
 
 TEST_F(NoteHandlingTest, AReleaseTriggerLosesVelocityWithTheTimeTheKeyWasHeld)
 {
-    KelGroup* releaseGroup = group("Release");
-    releaseGroup->params.releaseTrigger = 1;
-    releaseGroup->params.releaseTriggerDecay = 1000.0f;
-    KelZone* releaseZone = zone(releaseGroup, 0, 127);
-    releaseZone->params.ignoreVelocity = 0;
+    KelZone* releaseZone = releaseTriggerZone(1000.0f);
     struct Case
     {
         double heldMs;
@@ -381,4 +388,99 @@ TEST_F(NoteHandlingTest, VelocityAndTimeAreRecordedOnlyWhileAGroupIsActive)
     send(kNoteOn, 60, 90);
     EXPECT_EQ(instrument.noteVelocities[60], 90);
     EXPECT_EQ(instrument.noteOnTimes[60], 5000.0);
+}
+
+// ---- The note clock: the audio the instrument has rendered ---------------------------
+
+TEST_F(NoteHandlingTest, AReleaseTriggerFadesWithTheRenderedTimeWhateverTheWallClockOrTheBlocks)
+{
+    KelZone* releaseZone = releaseTriggerZone(1000.0f);
+    struct Case
+    {
+        float rate;
+        int32_t heldSamples; // from the note-on's block to the note-off's
+        int32_t blockSize;
+        uint8_t velocity;
+    };
+    const Case cases[] = {
+        { 44100.0f, 11025, 512, 75 },  { 44100.0f, 11025, 1, 75 }, { 48000.0f, 12000, 4096, 75 },
+        { 44100.0f, 22050, 300, 50 },  { 44100.0f, 44100, 512, 0 }, { 96000.0f, 9600, 64, 90 },
+    };
+    // The wall clock runs far ahead meanwhile, as an offline bounce's does not.
+    fixtures::ScopedFixedClock wall(0.0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.heldSamples << " samples at " << c.rate << " Hz in blocks of "
+                                        << c.blockSize);
+        instrument.setSampleRate(c.rate);
+        send(kNoteOn, 60, 100);
+        fixtures::renderBlocks(instrument, 2, c.heldSamples - 1, c.blockSize);
+        wall.advance(60000.0);
+        send(kNoteOff, 60, 0);
+        KelVoice* release = voiceOf(60, releaseZone);
+        ASSERT_NE(release, nullptr);
+        EXPECT_EQ(release->velocityGain, getVelocityGain(0, -48, 0, c.velocity));
+        instrument.stopAllVoices();
+    }
+}
+
+TEST_F(NoteHandlingTest, NotesOfOneBlockShareItsTimeAndTheOlderChordIsStolenFirst)
+{
+    zone(main, 0, 127);
+    // Two chords of two notes, each spread over one block, 100 ms apart.
+    instrument.queueMidiEvent(kNoteOn, 0, 60, 100, 10);
+    instrument.queueMidiEvent(kNoteOn, 0, 62, 100, 300);
+    render(512);
+    render(4410);
+    instrument.queueMidiEvent(kNoteOn, 0, 64, 100, 0);
+    instrument.queueMidiEvent(kNoteOn, 0, 65, 100, 200);
+    render(512);
+    ASSERT_EQ(activeCount(), 4);
+    EXPECT_EQ(voiceOf(60)->getStartTime(), voiceOf(62)->getStartTime());
+    EXPECT_EQ(voiceOf(64)->getStartTime(), voiceOf(65)->getStartTime());
+    EXPECT_EQ(voiceOf(64)->getStartTime() - voiceOf(60)->getStartTime(), 111.0); // 512 + 4410 samples
+
+    // Each new note steals the oldest voice; among equal times the lowest slot.
+    const uint8_t stolen[] = { 60, 62, 64, 65 };
+    for (int n = 0; n < 4; ++n)
+    {
+        KelVoice* victim = voiceOf(stolen[n]);
+        ASSERT_NE(victim, nullptr) << n;
+        send(kNoteOn, uint8_t(70 + n), 100);
+        EXPECT_TRUE(victim->stealing.load()) << "key " << int(stolen[n]);
+        EXPECT_TRUE(victim->isQueuedNote(uint8_t(70 + n), 0)) << "key " << int(stolen[n]);
+        render(10);
+    }
+}
+
+TEST_F(NoteHandlingTest, AtANewSampleRateTheNoteClockCountsOnFromTheTimeReached)
+{
+    render(44100); // 1000 ms at 44100 Hz
+    instrument.setSampleRate(22050.0f);
+    render(22050); // and 1000 ms at 22050 Hz
+    send(kNoteOn, 60, 100);
+    EXPECT_EQ(instrument.noteOnTimes[60], 3000.0);
+}
+
+TEST_F(NoteHandlingTest, AKeyNeverPressedCountsAsHeldLongAgoEvenInTheFirstBlocks)
+{
+    KelInstrument fresh;
+    fixtures::rebuildInstrument(fresh, { 64, true, false, 4 });
+    KelGroup* releaseGroup = fresh.getGroup(0);
+    releaseGroup->params.releaseTrigger = 1;
+    releaseGroup->params.releaseTriggerDecay = 2000.0f;
+    KelZone* releaseZone = fixtures::addZone(fresh, *releaseGroup, samplePath);
+    fixtures::playAsRecorded(*releaseZone, 60);
+    releaseZone->params.ignoreVelocity = 0;
+
+    // A note-off for a key never pressed, as hosts send when playback stops.
+    fixtures::renderBlock(fresh, 2, 512);
+    fresh.queueMidiEvent(kNoteOff, 0, 61, 0, 0);
+    fixtures::renderBlock(fresh, 2, 1);
+    KelVoice* release = nullptr;
+    for (KelVoice* v : fresh.voices)
+        if (v->isActive())
+            release = v;
+    ASSERT_NE(release, nullptr);
+    EXPECT_EQ(release->velocityGain, getVelocityGain(0, -48, 0, 0));
 }

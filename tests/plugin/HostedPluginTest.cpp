@@ -1,10 +1,13 @@
 // Hosts the built VST3 bundle and VST2 library with JUCE's own hosting
-// classes, as a plug-in host does: identity, parameters, MIDI, and a project
+// classes, as a plug-in host does: identity, parameters, MIDI, a project
 // round trip (programs from an instrument folder, a program change, the saved
-// state restored by a fresh instance, which then sounds the same).
+// state restored by a fresh instance, which then sounds the same), and an
+// offline bounce that sounds the same however fast the host renders it.
 
 #include "HostedPluginSupport.h"
 #include "PluginTestSupport.h"
+
+#include "dsp/KelTables.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,103 @@ TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSav
         for (int i = 0; i < played.getNumSamples(); ++i)
             ASSERT_EQ(restored.getSample(channel, i), played.getSample(channel, i))
                 << "channel " << channel << ", sample " << i;
+}
+
+namespace
+{
+// A bounce of a song of 10 ms blocks through a fresh instance of the plug-in
+// playing `instrumentPath`, offline; the host sleeps `pauseMs` between blocks.
+// Key 60 (velocity 100) is held 25 blocks (250 ms) from block 1; key 62 is
+// pressed and let go at the start of block 60 (held 0 ms).
+constexpr int kSongBlock = 441;
+constexpr int kSongBlocks = 100;
+constexpr int kFirstReleaseBlock = 26;
+constexpr int kSecondReleaseBlock = 60;
+
+juce::AudioBuffer<float> bounceReleaseSong(const juce::String& pluginPath, const juce::String& instrumentPath,
+                                           int pauseMs)
+{
+    juce::AudioBuffer<float> song(2, kSongBlocks * kSongBlock);
+    song.clear();
+    HostedPlugin host(pluginPath);
+    if (host.instance == nullptr)
+        return song;
+    auto& plugin = *host.instance;
+    plugin.setNonRealtime(true);
+    plugin.prepareToPlay(44100.0, kSongBlock);
+    juce::MemoryBlock request;
+    VespStateBlob::appendPath(request, instrumentPath);
+    if (!hostedstate::writeBlock(plugin, request) || !waitForInstrument(plugin, instrumentPath))
+        return song;
+
+    juce::AudioBuffer<float> buffer(plugin.getTotalNumOutputChannels(), kSongBlock);
+    for (int block = 0; block < kSongBlocks; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 1)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
+        if (block == kFirstReleaseBlock)
+            midi.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
+        if (block == kSecondReleaseBlock)
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(1, 62, (juce::uint8) 100), 0);
+            midi.addEvent(juce::MidiMessage::noteOff(1, 62), 0);
+        }
+        buffer.clear();
+        plugin.processBlock(buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            song.copyFrom(channel, block * kSongBlock, buffer, channel, 0, kSongBlock);
+        if (pauseMs > 0)
+            juce::Thread::sleep(pauseMs);
+    }
+    plugin.releaseResources();
+    return song;
+}
+} // namespace
+
+TEST_P(HostedPluginTest, AnOfflineBounceTimesReleaseTriggersBySongTimeHoweverFastTheHostRenders)
+{
+    plugintest::ScopedHome home;
+    fixtures::TempDir library;
+    // One release-trigger group fading over 1000 ms; its zone plays the tone
+    // at its own pitch whatever the key, at the note's velocity.
+    fixtures::ZubFile file;
+    file.name = "Release";
+    fixtures::setSampleSettings(file.settings, 4096, true, false, 8);
+    KelGroupParams release = fixtures::defaultGroupRecord();
+    release.active = 1;
+    release.releaseTrigger = 1;
+    release.releaseTriggerDecay = 1000.0f;
+    KelZoneParams zone = fixtures::zoneRecord(4410);
+    zone.fixedPitch = 1;
+    file.addGroup("Release", release).addZone("tone.wav", zone);
+    const juce::String path = plugintest::writeInstrument(library.file("release.zub"), file);
+
+    // A host that takes its time over each block, and one that does not.
+    const juce::AudioBuffer<float> leisurely = bounceReleaseSong(GetParam(), path, 20);
+    const juce::AudioBuffer<float> hurried = bounceReleaseSong(GetParam(), path, 0);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < hurried.getNumSamples(); ++i)
+            ASSERT_EQ(leisurely.getSample(channel, i), hurried.getSample(channel, i))
+                << "channel " << channel << ", sample " << i;
+
+    // Nothing sounds before the first note-off; then the release at velocity
+    // 100 x (1 - 250 / 1000) = 75, and at the second note-off (held 0 ms) at 100.
+    const int first = kFirstReleaseBlock * kSongBlock;
+    const int second = kSecondReleaseBlock * kSongBlock;
+    EXPECT_EQ(hurried.getMagnitude(0, 0, first), 0.0f);
+    const float at75 = hurried.getMagnitude(0, first, 4410);
+    const float at100 = hurried.getMagnitude(0, second, 4410);
+    ASSERT_GT(at100, 0.1f);
+    fillEngineTables();
+    const auto gainFor = [&](int velocity)
+    {
+        return getVelocityGain(file.settings.velocityCurve, file.settings.velocityFloor, file.settings.velocitySpan,
+                               velocity);
+    };
+    EXPECT_NEAR(at75 / at100, gainFor(75) / gainFor(100), 1e-5f);
+    EXPECT_GT(std::fabs(at75 / at100 - gainFor(74) / gainFor(100)), 1e-3f);
+    EXPECT_GT(std::fabs(at75 / at100 - gainFor(76) / gainFor(100)), 1e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostedPluginTest,

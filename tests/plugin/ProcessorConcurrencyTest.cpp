@@ -1,17 +1,22 @@
 // The processor with several threads at once (also run under ThreadSanitizer):
 // the message-thread hand-over and its cancellation, editors that come and go
-// while blocks mirror MIDI to them, and instances created and destroyed while
-// another one renders.
+// while blocks mirror MIDI to them, instances created and destroyed while
+// another one renders, and parameters set from host threads while it renders.
 
 #include "CMessageThreadHandover.h"
 #include "CVesp.h"
+#include "CVespParameter.h"
 #include "EngineFixtures.h"
 #include "model/KelGroup.h"
+#include "platform/PlatformAtomic.h"
 #include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -234,4 +239,88 @@ TEST_F(ProcessorConcurrencyTest, InstancesComeAndGoWhileAnotherRenders)
         EXPECT_GT(audio.blocks.load(), 0);
     }
     playing.reset();
+}
+
+// ---- Parameters set from other threads while blocks render -------------------------------
+
+TEST_F(ProcessorConcurrencyTest, ParametersSetFromTwoHostThreadsWhileBlocksRenderNeverDisturbTheOutput)
+{
+    fixtures::TempDir folder;
+    CVesp processor;
+    addSoundingZone(processor, folder);
+    platformStoreField(processor.instrument.params.filterType, int32_t(kelFilterLowPass));
+    processor.instrument.updateParameters();
+    // Offline, so that the disk reads keep up with blocks rendered as fast as they can be.
+    processor.setNonRealtime(true);
+    processor.prepareToPlay(44100.0, 256);
+
+    std::vector<CVespParameter*> parameters;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ours = dynamic_cast<CVespParameter*>(parameter))
+            parameters.push_back(ours);
+    ASSERT_EQ(parameters.size(), 7u);
+
+    // Ten seconds of audio, blocks of 256 samples, with notes coming and
+    // going; every sample is checked.
+    constexpr int kBlocks = 10 * 44100 / 256;
+    std::atomic<bool> rendering { true };
+    std::atomic<int> outOfRange { 0 };
+    float loudest = 0.0f;
+    std::thread audio([&]
+    {
+        juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), 256);
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            juce::MidiBuffer midi;
+            const int note = 48 + block % 24;
+            if (block % 3 == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8) 100), block % 200);
+            if (block % 3 == 2)
+                midi.addEvent(juce::MidiMessage::noteOff(1, note - 2), 17);
+            buffer.clear();
+            {
+                const juce::ScopedLock callback(processor.getCallbackLock());
+                processor.processBlock(buffer, midi);
+            }
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const float sample = buffer.getSample(channel, i);
+                    if (!std::isfinite(sample) || sample > 1.0f || sample < -1.0f)
+                        ++outOfRange;
+                    else
+                        loudest = std::max(loudest, std::fabs(sample));
+                }
+        }
+        rendering = false;
+    });
+
+    // Two host threads set every parameter, the filter type and the LFO
+    // waveform (the last two through the record, as the panel does), as fast
+    // as they can, until the audio is done.
+    std::atomic<int> changes { 0 };
+    auto host = [&](uint32_t seed)
+    {
+        uint32_t random = seed;
+        const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+        while (rendering.load())
+        {
+            for (auto* parameter : parameters)
+                parameter->setValueNotifyingHost(float(next() >> 8) / float(1u << 24));
+            KelInstrument& engine = processor.instrument;
+            platformStoreField(engine.params.filterType, int32_t(kelFilterLowPass + next() % 2));
+            platformStoreField(engine.params.lfoWaveform, int32_t(next() % 5));
+            engine.updateParameters();
+            ++changes;
+        }
+    };
+    std::thread hostA(host, 1u);
+    std::thread hostB(host, 2u);
+    audio.join();
+    hostA.join();
+    hostB.join();
+
+    EXPECT_EQ(outOfRange.load(), 0);
+    EXPECT_GT(loudest, 0.01f); // the notes sounded
+    EXPECT_GT(changes.load(), 0);
 }

@@ -77,6 +77,24 @@ void RecordingDelegate::forget()
     parametersChangedCount = 0;
 }
 
+// ---- NoteClock ----------------------------------------------------------------------
+
+NoteClock::NoteClock(KelInstrument& clockOf, double startMs) : instrument(clockOf), nowMs(startMs)
+{
+    instrument.setNoteClock(nowMs);
+}
+
+void NoteClock::set(double ms)
+{
+    nowMs = ms;
+    instrument.setNoteClock(nowMs);
+}
+
+void NoteClock::advance(double ms)
+{
+    set(nowMs + ms);
+}
+
 // ---- ScopedFixedClock -------------------------------------------------------------
 
 namespace
@@ -169,12 +187,17 @@ void dispatchBlock(KelInstrument& instrument, int32_t samples)
 
 void rebuildInstrument(KelInstrument& instrument, const VoiceSettings& settings)
 {
+    // As a load does, with the loading flag set: the engine thread, which
+    // serves every live instrument, leaves this one alone meanwhile.
+    const bool wasLoading = instrument.loading.load();
+    instrument.setLoading(true);
     instrument.params.requestedStreamFrames = settings.streamFrames;
     instrument.params.requestedUse16Bit = settings.use16Bit ? 1 : 0;
     instrument.params.requestedDiskStreaming = settings.diskStreaming ? 1 : 0;
     instrument.params.requestedPolyphony = settings.polyphony;
     instrument.applyRequestedSettings();
     instrument.createVoices();
+    instrument.setLoading(wasLoading);
 }
 
 void playAsRecorded(KelZone& zone, int32_t rootKey)

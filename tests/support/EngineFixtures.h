@@ -6,6 +6,7 @@
 //   fixtures::RecordingDelegate delegate;
 //   instrument.setDelegate(&delegate);
 //   fixtures::ScopedFixedClock clock(1000.0);        // platformTimeMs() == 1000
+//   fixtures::NoteClock noteClock(instrument, 1000.0); // the instrument's note clock reads 1000
 //   fixtures::TempDir dir;
 //   auto path = fixtures::writeWave16(dir, "ramp.wav", fixtures::rampSamples(500, 1), 1);
 //   KelZone* zone = fixtures::addZone(instrument, *group, path, {60, 72, 0, 127});
@@ -62,7 +63,22 @@ private:
     size_t nextAnswer = 0;
 };
 
-// Replaces the engine clock with a value the test sets; restores the system clock when it goes.
+// Sets an instrument's note clock by hand, as rendering moves it on: note
+// times, voice ages and release-trigger holds read it.
+class NoteClock
+{
+public:
+    NoteClock(KelInstrument& instrument, double startMs);
+    void set(double ms);
+    void advance(double ms);
+
+private:
+    KelInstrument& instrument;
+    double nowMs;
+};
+
+// Replaces the wall clock (which places MIDI queued for "now") with a value
+// the test sets; restores the system clock when it goes.
 class ScopedFixedClock
 {
 public:
@@ -110,7 +126,8 @@ struct VoiceSettings
 };
 
 // Requests the settings, applies them and rebuilds the voice pool, as a load
-// does before it builds zones (zones made afterwards copy them).
+// does before it builds zones (zones made afterwards copy them), with the
+// loading flag set meanwhile (and then as it was).
 void rebuildInstrument(KelInstrument& instrument, const VoiceSettings& settings);
 
 // The zone plays its file as recorded at `rootKey`: velocity ignored, no

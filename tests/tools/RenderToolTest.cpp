@@ -389,78 +389,79 @@ TEST_P(PluginRenderTest, RendersASineNoteExactlyAsTheEngine)
                 << "channel " << channel << ", sample " << i;
 }
 
-// The first sample at which a note ends in the song (a release trigger sounds
-// there, at a level that follows the wall clock in the plug-in).
-int firstNoteOffSample(const std::string& songPath, double rate)
+// Renders the song with the engine and through the plug-in at `pluginPath`,
+// with the same options, and reads both stereo renders back.
+void renderWithEngineAndPlugin(const fixtures::TempDir& dir, const std::string& instrument, const std::string& song,
+                               const std::vector<std::string>& options, const std::string& pluginPath, Wave& engine,
+                               Wave& hosted)
 {
-    juce::FileInputStream stream { juce::File(songPath) };
-    juce::MidiFile midi;
-    if (!midi.readFrom(stream))
-        return 0;
-    midi.convertTimestampTicksToSeconds();
-    double first = 1e9;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (const auto* event : *midi.getTrack(t))
-            if (event->message.isNoteOff(true))
-                first = std::min(first, event->message.getTimeStamp());
-    return int(first * rate);
+    std::vector<std::string> engineArguments = { instrument, song, dir.file("engine.wav") };
+    engineArguments.insert(engineArguments.end(), options.begin(), options.end());
+    std::vector<std::string> pluginArguments = { instrument, song, dir.file("plugin.wav"), "--plugin", pluginPath };
+    pluginArguments.insert(pluginArguments.end(), options.begin(), options.end());
+    const RunResult engineRun = run(kRenderTool, engineArguments, dir);
+    ASSERT_EQ(engineRun.exitCode, 0) << engineRun.err;
+    const RunResult pluginRun = run(kRenderTool, pluginArguments, dir);
+    ASSERT_EQ(pluginRun.exitCode, 0) << pluginRun.err;
+    ASSERT_TRUE(readWave(dir.file("engine.wav"), engine));
+    ASSERT_TRUE(readWave(dir.file("plugin.wav"), hosted));
+    ASSERT_EQ(hosted.length, engine.length);
+    ASSERT_EQ(hosted.channels, 2);
 }
 
-double rmsOf(const juce::AudioBuffer<float>& audio, int channel, int start, int end)
+void expectSameSamples(const Wave& hosted, const Wave& expected, int end)
 {
-    double sum = 0.0;
-    for (int i = start; i < end; ++i)
-        sum += double(audio.getSample(channel, i)) * audio.getSample(channel, i);
-    return std::sqrt(sum / std::max(1, end - start));
+    for (int channel = 0; channel < expected.channels; ++channel)
+        for (int i = 0; i < end; ++i)
+            ASSERT_EQ(hosted.audio.getSample(channel, i), expected.audio.getSample(channel, i))
+                << "channel " << channel << ", sample " << i;
 }
 
-TEST_P(PluginRenderTest, RendersTheDemoAsTheEngineDoesWhereTheClockPlaysNoPart)
+// Held notes, release triggers after holds of many lengths, the sustain pedal
+// and the modulation wheel, through the demo instrument; the controllers
+// change on multiples of 48 ticks (50 ms), the start of a block of 441
+// samples (10 ms) at 44100 Hz.
+TEST_P(PluginRenderTest, RendersReleaseTriggersAndThePedalExactlyAsTheEngine)
 {
     fixtures::TempDir dir;
     const std::string folder = dir.file("demo");
     ASSERT_EQ(run(kMakeDemoTool, { folder }, dir).exitCode, 0);
-    const RunResult engine =
-        run(kRenderTool, { folder + "/demo.zub", folder + "/demo.mid", folder + "/engine.wav" }, dir);
-    ASSERT_EQ(engine.exitCode, 0) << engine.err;
-    const RunResult plugin = run(
-        kRenderTool, { folder + "/demo.zub", folder + "/demo.mid", folder + "/plugin.wav", "--plugin", GetParam() }, dir);
-    ASSERT_EQ(plugin.exitCode, 0) << plugin.err;
-
+    using Msg = juce::MidiMessage;
+    writeMidi(folder + "/release.mid",
+              { { 0, Msg::noteOn(1, 48, juce::uint8(80)) },    { 0, Msg::noteOn(1, 52, juce::uint8(80)) },
+                { 3, Msg::noteOn(1, 55, juce::uint8(80)) },    { 480, Msg::controllerEvent(1, 64, 127) },
+                { 500, Msg::noteOff(1, 48) },                  { 501, Msg::noteOff(1, 52) },
+                { 502, Msg::noteOff(1, 55) },                  { 960, Msg::noteOn(1, 72, juce::uint8(100)) },
+                { 1100, Msg::noteOff(1, 72) },                 { 1440, Msg::controllerEvent(1, 64, 0) },
+                { 1500, Msg::noteOn(1, 60, juce::uint8(90)) }, { 1980, Msg::noteOff(1, 60) },
+                { 2000, Msg::noteOn(1, 64, juce::uint8(110)) }, { 2017, Msg::noteOff(1, 64) },
+                { 2100, Msg::noteOn(1, 67, juce::uint8(60)) }, { 2400, Msg::controllerEvent(1, 1, 64) },
+                { 2880, Msg::controllerEvent(1, 1, 0) },       { 3000, Msg::noteOff(1, 67) } },
+              3200);
     Wave expected;
     Wave hosted;
-    ASSERT_TRUE(readWave(folder + "/engine.wav", expected));
-    ASSERT_TRUE(readWave(folder + "/plugin.wav", hosted));
-    ASSERT_EQ(hosted.length, expected.length);
-    ASSERT_EQ(hosted.channels, 2);
+    ASSERT_NO_FATAL_FAILURE(renderWithEngineAndPlugin(dir, folder + "/demo.zub", folder + "/release.mid",
+                                                      { "--block", "441" }, GetParam(), expected, hosted));
+    // The release of key 72 (held 146 ms) sounds at its note-off.
+    const int release = int(1100 * 44100 / 960);
+    EXPECT_GT(peakOf(expected.audio, 0, release, release + 4410), 0.01f);
+    expectSameSamples(hosted, expected, int(expected.length));
+}
 
-    // Up to the first note-off nothing depends on the clock: the same samples.
-    const int exactUntil = firstNoteOffSample(folder + "/demo.mid", 44100.0);
-    ASSERT_GT(exactUntil, 22050); // the song's first half second at least
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < exactUntil; ++i)
-            ASSERT_EQ(hosted.audio.getSample(channel, i), expected.audio.getSample(channel, i))
-                << "channel " << channel << ", sample " << i;
-
-    // After it, release triggers sound at levels that follow each render's
-    // clock; everything else stays the same: every 100 ms window within
-    // 1.5 dB, and the difference far below the music.
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        for (int start = 0; start + 4410 <= int(expected.length); start += 4410)
-        {
-            const double a = rmsOf(expected.audio, channel, start, start + 4410);
-            const double b = rmsOf(hosted.audio, channel, start, start + 4410);
-            if (a > 1e-3)
-            {
-                EXPECT_LT(std::fabs(20.0 * std::log10(b / a)), 1.5) << "channel " << channel << ", window at " << start;
-            }
-        }
-        juce::AudioBuffer<float> difference(1, int(expected.length));
-        for (int i = 0; i < int(expected.length); ++i)
-            difference.setSample(0, i, hosted.audio.getSample(channel, i) - expected.audio.getSample(channel, i));
-        const double music = rmsOf(expected.audio, channel, 0, int(expected.length));
-        EXPECT_LT(20.0 * std::log10(rmsOf(difference, 0, 0, int(expected.length)) / music), -26.0);
-    }
+// The demo through the plug-in is the engine's render sample for sample,
+// through both formats: its sustain pedal and modulation wheel change in the
+// middle of blocks, which the VST3 render reaches as parameter changes at the
+// start of blocks cut where they are due.
+TEST_P(PluginRenderTest, RendersTheDemoAsTheEngineDoes)
+{
+    fixtures::TempDir dir;
+    const std::string folder = dir.file("demo");
+    ASSERT_EQ(run(kMakeDemoTool, { folder }, dir).exitCode, 0);
+    Wave expected;
+    Wave hosted;
+    ASSERT_NO_FATAL_FAILURE(renderWithEngineAndPlugin(dir, folder + "/demo.zub", folder + "/demo.mid", {}, GetParam(),
+                                                      expected, hosted));
+    expectSameSamples(hosted, expected, int(expected.length));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, PluginRenderTest, ::testing::Values(kVst3Bundle, kVst2Library),

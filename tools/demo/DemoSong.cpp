@@ -36,7 +36,9 @@ juce::MidiMessageSequence chordTrack()
     juce::MidiMessageSequence track;
     track.addEvent(juce::MidiMessage::textMetaEvent(3, "Chords"), 0);
     // C, Am, F, G: struck on the bar, held three beats, the pedal carrying them
-    // to the next bar; the pedal is lifted just before each change.
+    // to the next bar; the pedal is lifted just before each change. No
+    // controller of the song shares its tick with a note: a host may hand a
+    // controller over ahead of the notes of its sample (VST3 parameters do).
     const int chords[4][4] = { { 48, 52, 55, 60 }, { 45, 52, 57, 60 }, { 41, 53, 57, 60 }, { 43, 50, 55, 59 } };
     const int velocities[4] = { 72, 64, 70, 80 };
     for (int bar = 0; bar < 4; ++bar)
@@ -45,7 +47,7 @@ juce::MidiMessageSequence chordTrack()
         for (int i = 0; i < 4; ++i)
             addNote(track, chords[bar][i], velocities[bar] - i * 3, start + i * 12, 3 * kBeat);
         addController(track, 64, 127, start + 40);
-        addController(track, 64, 0, start + kBar - 30);
+        addController(track, 64, 0, start + kBar - 24);
     }
     // The last chord: a low C, held two beats and then let go without the
     // pedal, so that its release is heard.
@@ -85,8 +87,8 @@ juce::MidiMessageSequence melodyTrack()
     // Vibrato on the last note: the modulation wheel rises and falls back.
     const int lastStart = 4 * kBar;
     for (int step = 0; step <= 8; ++step)
-        addController(track, 1, step * 3, lastStart + kBeat + step * 60);
-    addController(track, 1, 0, lastStart + 3 * kBeat + 60);
+        addController(track, 1, step * 3, lastStart + kBeat + step * 60 + 5);
+    addController(track, 1, 0, lastStart + 3 * kBeat + 65);
     return track;
 }
 } // namespace

@@ -3,33 +3,15 @@
 #include "ArgumentPath.h"
 
 #include "model/KelGroup.h"
-#include "platform/PlatformClock.h"
-
-#include <atomic>
-#include <cmath>
-
-namespace
-{
-// The engine clock while rendering offline: whole milliseconds of rendered time.
-std::atomic<double> renderedTimeMs { 0.0 };
-
-double renderedClock()
-{
-    return renderedTimeMs.load(std::memory_order_relaxed);
-}
-} // namespace
 
 EngineRenderBackend::EngineRenderBackend()
 {
-    renderedTimeMs.store(0.0);
-    setPlatformClockSource(&renderedClock);
     instrument.setDelegate(this);
 }
 
 EngineRenderBackend::~EngineRenderBackend()
 {
     instrument.setDelegate(nullptr);
-    setPlatformClockSource(nullptr);
 }
 
 bool EngineRenderBackend::loadInstrument(const std::string& path, std::string& error)
@@ -83,7 +65,6 @@ void EngineRenderBackend::locateMissingSample(const std::string& path, char*)
 
 bool EngineRenderBackend::prepare(const RenderSettings& settings, std::string& error)
 {
-    sampleRate = settings.sampleRate;
     // The zones follow the rate at once; the LFO's step and the output filter
     // at the next parameter update.
     instrument.setSampleRate(float(settings.sampleRate));
@@ -111,9 +92,7 @@ bool EngineRenderBackend::renderBlock(juce::AudioBuffer<float>& block, const juc
 
 bool EngineRenderBackend::renderEngineBlock(juce::AudioBuffer<float>& block, std::string& error)
 {
-    renderedTimeMs.store(std::floor(double(samplesRendered) * 1000.0 / double(sampleRate)));
     instrument.render(block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples());
-    samplesRendered += block.getNumSamples();
     if (!instrument.waitForRefills(kRefillTimeoutMs))
     {
         error = "the engine's disk thread did not read the samples in time";

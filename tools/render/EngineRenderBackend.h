@@ -4,11 +4,10 @@
 //
 // Offline, blocks come faster than real time, so after each block this back
 // end waits (on the renderer's thread, never inside the engine's render) until
-// the engine thread has served the disk refills the block asked for. The
-// engine's millisecond clock follows the rendered time instead of the wall
-// clock while a back end exists, so that note times, voice ages and
-// release-trigger fades depend on the song, not on how fast the machine renders.
-// One back end per process.
+// the engine thread has served the disk refills the block asked for. Note
+// times, voice ages and release-trigger fades follow the engine's own note
+// clock, the audio it has rendered, so they depend on the song, not on how
+// fast the machine renders.
 
 #include "RenderBackend.h"
 
@@ -61,6 +60,4 @@ private:
     KelInstrument instrument;
     std::vector<std::string> missingSamples;
     std::function<void(float)> loadProgressCallback;
-    int sampleRate = 44100;
-    int64_t samplesRendered = 0;
 };

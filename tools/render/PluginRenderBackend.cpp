@@ -15,6 +15,13 @@ constexpr int kLoadPollMs = 5;
 
 // What the plug-in's saved state says of a load: still under way, done with
 // the instrument asked for, or done with another one (the load failed).
+// The messages JUCE's VST3 hosting hands over as parameter changes at the
+// start of their block: controllers, channel pressure and pitch bend.
+bool reachesVst3AsParameter(const juce::MidiMessage& message)
+{
+    return message.isController() || message.isChannelPressure() || message.isPitchWheel();
+}
+
 enum class LoadState
 {
     pending,
@@ -77,6 +84,7 @@ bool PluginRenderBackend::open(const std::string& pluginPath, int sampleRate, in
             error = "cannot open plug-in " + pluginPath + ": " + reason.toStdString();
             return false;
         }
+        controllersArriveAtBlockStart = format->getName() == "VST3";
         if (instance->getName() != "Palovine")
         {
             error = "not a Velloran plug-in: " + pluginPath;
@@ -155,11 +163,34 @@ bool PluginRenderBackend::renderBlock(juce::AudioBuffer<float>& block, const juc
         error = "a block is longer than the plug-in was prepared for";
         return false;
     }
-    juce::AudioBuffer<float> view(scratch.getArrayOfWritePointers(), scratch.getNumChannels(), samples);
-    view.clear();
-    scratchMidi = midi;
-    instance->processBlock(view, scratchMidi);
+    // Through VST3 a controller reaches the plug-in as a parameter change at
+    // the start of the block it is handed in: the block is cut where one is
+    // due, as a host that places parameter changes at their samples does.
+    int start = 0;
+    while (start < samples)
+    {
+        int end = samples;
+        if (controllersArriveAtBlockStart)
+        {
+            for (const auto metadata : midi)
+            {
+                const int position = metadata.samplePosition;
+                if (position > start && position < end && reachesVst3AsParameter(metadata.getMessage()))
+                {
+                    end = position;
+                    break;
+                }
+            }
+        }
+        scratchMidi.clear();
+        scratchMidi.addEvents(midi, start, end - start, -start);
+        juce::AudioBuffer<float> view(scratch.getArrayOfWritePointers(), scratch.getNumChannels(), start,
+                                      end - start);
+        view.clear();
+        instance->processBlock(view, scratchMidi);
+        start = end;
+    }
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
-        block.copyFrom(channel, 0, view, channel, 0, samples);
+        block.copyFrom(channel, 0, scratch, channel, 0, samples);
     return true;
 }

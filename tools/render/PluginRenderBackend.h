@@ -14,9 +14,13 @@
 // cannot be waited for here.)
 //
 // The plug-in renders offline (non-real-time): it waits for its own disk
-// reads after each block. Its engine keeps the wall clock, so what depends on
-// note times (release triggers' levels, the choice of voices to steal) can
-// differ from the engine back end's render, which follows rendered time.
+// reads after each block. Its engine times notes by the audio it has rendered,
+// as the engine back end's does, so with the same blocks (the default block
+// size primes one block in both) the two renders are the same sample for sample.
+// JUCE's VST3 hosting hands MIDI controllers over as parameter changes at the
+// start of their block, so through a VST3 bundle a block is cut where a
+// controller is due, as a host that places parameter changes at their
+// samples does; the plug-in renders the same whatever its blocks.
 
 #include "RenderBackend.h"
 
@@ -64,4 +68,6 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer scratchMidi;
+    // JUCE's VST3 hosting hands controllers over at the start of a block.
+    bool controllersArriveAtBlockStart = false;
 };
