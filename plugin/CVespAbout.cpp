@@ -3,6 +3,8 @@
 
 #include "CVesp.h"
 
+#include "platform/PlatformAtomic.h"
+
 namespace
 {
 const char* const kNoInstrumentText = "No instrument loaded";
@@ -26,7 +28,7 @@ std::unique_ptr<juce::AlertWindow> CVesp::createAboutBox() const
     auto box = std::make_unique<juce::AlertWindow>(pluginName, getAboutText(), juce::MessageBoxIconType::NoIcon);
     // Always opaque, whatever alpha the instrument gives its colour; the text
     // black or white, whichever reads better on it.
-    const auto background = juce::Colour(juce::uint32(instrument.params.colour)).withAlpha(juce::uint8(0xff));
+    const auto background = juce::Colour(juce::uint32(platformLoadField(instrument.params.colour))).withAlpha(juce::uint8(0xff));
     box->setColour(juce::AlertWindow::backgroundColourId, background);
     box->setColour(juce::AlertWindow::textColourId, background.contrasting(1.0f));
     box->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
