@@ -2,11 +2,23 @@
 
 #include "CNoteButtonMessage.h"
 
+namespace
+{
+// Room for one mirrored message of up to three bytes, with the buffer's own
+// bookkeeping, many times over.
+constexpr int kMirrorBufferBytes = 256;
+} // namespace
+
+CEditorLink::CEditorLink()
+{
+    mirrorBuffer.ensureSize(kMirrorBufferBytes);
+}
+
 CEditorLink::~CEditorLink()
 {
     detach();
     cancelPendingUpdate();
-    loadingUpdates.cancelPendingUpdate();
+    loadingUpdates.cancel();
     if (waitCursorShown)
         applyWaitCursor(false);
 }
@@ -83,7 +95,7 @@ void CEditorLink::loadRequested(juce::uint32 argb)
         return;
     requestedColour.store(argb);
     loadRequestPending.store(true);
-    loadingUpdates.triggerAsyncUpdate();
+    loadingUpdates.request();
 }
 
 void CEditorLink::setLoadingProgress(float fraction)
@@ -92,13 +104,13 @@ void CEditorLink::setLoadingProgress(float fraction)
         return;
     latestProgress.store(fraction);
     progressPending.store(true);
-    loadingUpdates.triggerAsyncUpdate();
+    loadingUpdates.request();
 }
 
 void CEditorLink::showWaitCursor(bool show)
 {
     waitCursorWanted.store(show);
-    loadingUpdates.triggerAsyncUpdate();
+    loadingUpdates.request();
 }
 
 void CEditorLink::loadFinished(bool succeeded)
@@ -164,6 +176,8 @@ void CEditorLink::ScopedMirror::mirror(const juce::MidiMessage& message)
 {
     if (!active)
         return;
-    owner.keyboardState->processNextMidiEvent(message);
+    owner.mirrorBuffer.clear();
+    owner.mirrorBuffer.addEvent(message, 0);
+    owner.keyboardState->processNextMidiBuffer(owner.mirrorBuffer, 0, 1, false);
     owner.noteListener->postMessage(new CNoteButtonMessage(message));
 }

@@ -18,6 +18,8 @@
 // loading operations therefore only ever run on the message thread, and only
 // while it is attached.
 
+#include "CAsyncCall.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,7 +58,7 @@ public:
     // A load starts showing its overlay this long after it was requested.
     static constexpr int kLoadingOverlayDelayMs = 1000;
 
-    CEditorLink() = default;
+    CEditorLink();
     ~CEditorLink() override;
 
     // Message thread.
@@ -90,8 +92,10 @@ public:
         ScopedMirror(CEditorLink& link, bool wanted) noexcept;
 
         bool isActive() const noexcept { return active; }
-        // The message goes to the panel's keyboard state, then a copy is posted
-        // to the editor (one allocation). Only while active.
+        // The message goes to the panel's keyboard state, under the state's
+        // own lock (its keyboards come and go under it when the panel is
+        // rebuilt), then a copy is posted to the editor (one allocation).
+        // Only while active.
         void mirror(const juce::MidiMessage& message);
 
     private:
@@ -102,19 +106,21 @@ public:
         JUCE_DECLARE_NON_COPYABLE(ScopedMirror)
     };
 
-private:
-    // Hands the loading changes made on other threads to the message thread.
-    class LoadingUpdates : public juce::AsyncUpdater
+    // Message thread: while it lives no block mirrors to the editor. The
+    // editor holds one while it rebuilds its panel, whose keyboards listen to
+    // the keyboard state from inside their own construction and destruction.
+    class ScopedMirrorPause
     {
     public:
-        explicit LoadingUpdates(CEditorLink& owner) : link(owner) {}
-        ~LoadingUpdates() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { link.deliverLoadingUpdates(); }
+        explicit ScopedMirrorPause(CEditorLink& link) : hold(link.guard) {}
 
     private:
-        CEditorLink& link;
+        juce::ScopedLock hold;
+
+        JUCE_DECLARE_NON_COPYABLE(ScopedMirrorPause)
     };
 
+private:
     // Message thread.
     LoadingView* getLoadingView();
     void deliverLoadingUpdates();
@@ -132,6 +138,9 @@ private:
     LoadingView* loadingView = nullptr;
     std::atomic<bool> attached { false };
     std::atomic<bool> visible { false };
+    // The one message a block mirrors at a time, in storage reserved up front
+    // (audio thread, under the guard).
+    juce::MidiBuffer mirrorBuffer;
 
     // Loading changes waiting for the message thread.
     std::atomic<bool> loadRequestPending { false };
@@ -140,7 +149,8 @@ private:
     std::atomic<float> latestProgress { 0.0f };
     std::atomic<bool> waitCursorWanted { false };
     bool waitCursorShown = false; // message thread
-    LoadingUpdates loadingUpdates { *this };
+    // Hands the loading changes made on other threads to the message thread.
+    CAsyncCall loadingUpdates { [this] { deliverLoadingUpdates(); } };
 
     JUCE_DECLARE_NON_COPYABLE(CEditorLink)
 };

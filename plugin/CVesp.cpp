@@ -1,5 +1,6 @@
 #include "CVesp.h"
 
+#include "CVespGUI.h"
 #include "CVespParameter.h"
 #include "KelParameterCode.h"
 #include "platform/PlatformFile.h"
@@ -171,6 +172,7 @@ CVesp::~CVesp()
     // Queued jobs are dropped; a running load stops at its next sample (its
     // progress callback sees the request to stop), so this returns promptly.
     loaderPool.removeAllJobs(true, kDestructionWaitForJobMs);
+    hostNotice.cancel();
 
     settings->saveIfNeeded();
     settings.reset();
@@ -202,14 +204,12 @@ bool CVesp::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* CVesp::createEditor()
 {
-    // The editor joins with the player panel.
-    return nullptr;
+    return new CVespGUI(*this);
 }
 
 CVespGUI* CVesp::getEditor() const
 {
-    // No editor is ever created until the player panel exists.
-    return nullptr;
+    return dynamic_cast<CVespGUI*>(getActiveEditor());
 }
 
 void CVesp::registerEditor(const CEditorLink::Parts& parts)

@@ -22,6 +22,7 @@
 // programs), CVespLoading.cpp (load requests, jobs, engine callbacks, missing
 // samples), CVespState.cpp (saved state).
 
+#include "CAsyncCall.h"
 #include "CEditorLink.h"
 #include "CLookAndFeel.h"
 #include "CMessageThreadHandover.h"
@@ -151,9 +152,14 @@ public:
     void loadInstrument(int index, juce::String path, juce::MemoryBlock state, bool restoreOnly);
 
     // Message thread, the end of a load while an editor is open: the overlay
-    // goes and the panel is rebuilt, and the host hears of the new program;
-    // or the failure message names the file.
+    // goes and the panel is rebuilt; or the failure message names the file.
     void handleLoadFinished(bool succeeded, const juce::String& path);
+
+    // Any thread, after every successful load or restore, editor or not:
+    // posts the host's notice that the program and the parameters changed to
+    // the message thread, without waiting. Notices posted before the message
+    // thread gets to them are delivered as one.
+    void announceInstrumentToHost();
 
     // Message thread: a replacement for a sample that did not open, searched
     // below the folder it was expected in, then below the folder chosen last,
@@ -240,10 +246,16 @@ public:
     float deferredSampleRate = 0.0f;
     // The about box while it is open (message thread).
     juce::Component::SafePointer<juce::AlertWindow> aboutBox;
+    // Carries announceInstrumentToHost's notices to the message thread;
+    // outlives the loader pool, whose jobs post to it.
+    CAsyncCall hostNotice { [this] { tellHostOfInstrument(); } };
     // Destroyed first, before anything its jobs use.
     juce::ThreadPool loaderPool { 1 };
 
 private:
+    // Message thread: the host hears that the program and the parameters changed.
+    void tellHostOfInstrument();
+
     static constexpr int kOfflineDiskWaitLimitMs = 2000;
     // A request waits this long for a running job before queueing behind it.
     static constexpr int kRequestWaitForJobMs = 1000;

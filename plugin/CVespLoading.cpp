@@ -213,8 +213,10 @@ void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::M
     suspendProcessing(false);
     editorLink.showWaitCursor(false);
 
-    // The end of the load reaches an open editor and, through it, the host;
-    // with no editor neither happens.
+    // The host hears of every new instrument, whether or not an editor is open.
+    if (loaded)
+        announceInstrumentToHost();
+    // The end of the load reaches an open editor; with none it does not run.
     if (editorLink.isAttached())
         messageThreadCalls.callAndWait([this, loaded, path] { handleLoadFinished(loaded, path); });
 }
@@ -227,6 +229,7 @@ void CVesp::restoreStateJob(const juce::MemoryBlock& state, LoaderJob& job)
     restoreState(state);
     job.endCount();
     suspendProcessing(false);
+    announceInstrumentToHost();
 }
 
 void CVesp::handleLoadFinished(bool succeeded, const juce::String& path)
@@ -234,10 +237,20 @@ void CVesp::handleLoadFinished(bool succeeded, const juce::String& path)
     JUCE_ASSERT_MESSAGE_THREAD
     // The editor may have closed since the job looked: the link then reaches none.
     editorLink.loadFinished(succeeded);
-    if (succeeded)
-        updateHostDisplay();
-    else if (showLoadFailure)
+    if (!succeeded && showLoadFailure)
         showLoadFailure(pluginName, kLoadFailureText + path);
+}
+
+void CVesp::announceInstrumentToHost()
+{
+    hostNotice.request();
+}
+
+void CVesp::tellHostOfInstrument()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // Program, parameter information and latency, as JUCE marks a change by default.
+    updateHostDisplay(ChangeDetails::getDefaultFlags());
 }
 
 // ---- Engine callbacks ---------------------------------------------------------------------

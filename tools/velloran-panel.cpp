@@ -1,47 +1,89 @@
-// velloran-panel: draws the player panel of an instrument file into a PNG
-// picture, with no display and no host: the panel the plug-in builds from the
-// file's layout and background picture (or the built-in ones), in the
-// plug-in's look-and-feel.
-//   velloran-panel INSTRUMENT.zub OUT.png [--scale N]
+// velloran-panel: draws the plug-in's editor for an instrument file into a
+// PNG picture, with no display and no host: a processor loads the instrument
+// as the plug-in does, and its editor draws the player panel from the file's
+// layout and background picture (or the built-in ones), in the plug-in's
+// look-and-feel, with every control showing the instrument's settings.
+//   velloran-panel INSTRUMENT.zub OUT.png [--scale N] [--level DB] [--overlay loading [--progress F]]
+//   velloran-panel --overlay no-instruments OUT.png [--scale N]
 
 #include "ArgumentPath.h"
-#include "CLookAndFeel.h"
 #include "CPlayerGUI.h"
-#include "model/KelGroup.h"
-#include "model/KelInstrument.h"
+#include "CVesp.h"
+#include "CVespGUI.h"
 #include "PlayerLayoutXml.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+namespace juce
+{
+// One step of JUCE's message loop: dispatches what is pending on the queue.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double kMaxScale = 8.0;
+// A load taking longer than this is given up.
+constexpr juce::uint32 kLoadLimitMs = 120000;
 
 const char* const kUsage =
-    "usage: velloran-panel INSTRUMENT.zub OUT.png [--scale N]\n"
-    "  Draws the instrument's player panel into a PNG picture: its layout and\n"
-    "  background picture (the built-in ones for an instrument without them).\n"
-    "  The labels show the instrument's and its groups' names, the level meters\n"
-    "  are drawn fully lit and every other control at rest.\n"
-    "  --scale N   draw N times the panel's size (up to 8; 1 by default)\n";
+    "usage: velloran-panel INSTRUMENT.zub OUT.png [--scale N] [--level DB] [--overlay loading [--progress F]]\n"
+    "       velloran-panel --overlay no-instruments OUT.png [--scale N]\n"
+    "  Draws the plug-in's editor for the instrument into a PNG picture: the\n"
+    "  player panel from its layout and background picture (the built-in ones\n"
+    "  for an instrument without them), every knob, fader, combo box, button and\n"
+    "  label showing the instrument's settings and names.\n"
+    "  --scale N        draw N times the editor's size (up to 8; 1 by default)\n"
+    "  --level DB       the peak every level meter shows, in dB (0 by default:\n"
+    "                   fully lit; -100 shows silence)\n"
+    "  --overlay loading         the editor while the instrument loads: the\n"
+    "                            loading overlay in the instrument's colour\n"
+    "  --progress F              its progress bar at F (0..1; without it the\n"
+    "                            bar waits, indeterminate)\n"
+    "  --overlay no-instruments  the editor of a plug-in that found no\n"
+    "                            instrument (no instrument file is given)\n";
 
 void fail(const std::string& message)
 {
     std::fprintf(stderr, "velloran-panel: %s\n", message.c_str());
 }
 
+enum class Overlay
+{
+    none,
+    loading,
+    noInstruments
+};
+
 struct PanelOptions
 {
     std::string instrumentPath;
     std::string outputPath;
     double scale = 1.0;
+    float levelDecibels = 0.0f;
+    Overlay overlay = Overlay::none;
+    double progress = -1.0;
+    bool progressGiven = false;
     bool showHelp = false;
 };
+
+// A decimal number, optionally signed: false for anything else.
+bool readNumber(const std::string& value, double& number)
+{
+    const juce::String text = juce::String::fromUTF8(value.c_str()).trim();
+    const juce::String digits = text.startsWithChar('-') || text.startsWithChar('+') ? text.substring(1) : text;
+    if (digits.isEmpty() || !digits.containsOnly("0123456789.") || !digits.containsAnyOf("0123456789"))
+        return false;
+    number = text.getDoubleValue();
+    return std::isfinite(number);
+}
 
 bool parseOptions(const std::vector<std::string>& arguments, PanelOptions& options, std::string& error)
 {
@@ -54,38 +96,95 @@ bool parseOptions(const std::vector<std::string>& arguments, PanelOptions& optio
             options.showHelp = true;
             return true;
         }
-        if (argument == "--scale" || argument.rfind("--scale=", 0) == 0)
+
+        // --name VALUE or --name=VALUE.
+        std::string name = argument;
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos)
         {
-            std::string value;
-            if (argument == "--scale")
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            hasValue = true;
+        }
+        const bool takesValue = name == "--scale" || name == "--level" || name == "--overlay" || name == "--progress";
+        if (takesValue && !hasValue)
+        {
+            if (++i == arguments.size())
             {
-                if (++i == arguments.size())
-                {
-                    error = "--scale needs a number";
-                    return false;
-                }
-                value = arguments[i];
+                error = name + (name == "--overlay" ? " needs loading or no-instruments" : " needs a number");
+                return false;
             }
-            else
-            {
-                value = argument.substr(8);
-            }
-            const juce::String text = juce::String::fromUTF8(value.c_str()).trim();
-            const double scale = text.getDoubleValue();
-            if (!text.containsOnly("0123456789.") || !(scale > 0.0 && scale <= kMaxScale))
+            value = arguments[i];
+        }
+
+        double number = 0.0;
+        if (name == "--scale")
+        {
+            if (!readNumber(value, number) || !(number > 0.0 && number <= kMaxScale))
             {
                 error = "--scale takes a number above 0 and up to 8, not \"" + value + "\"";
                 return false;
             }
-            options.scale = scale;
-            continue;
+            options.scale = number;
         }
-        if (argument.size() > 1 && argument[0] == '-')
+        else if (name == "--level")
+        {
+            if (!readNumber(value, number))
+            {
+                error = "--level takes a number of dB, not \"" + value + "\"";
+                return false;
+            }
+            options.levelDecibels = float(number);
+        }
+        else if (name == "--progress")
+        {
+            if (!readNumber(value, number) || number < 0.0 || number > 1.0)
+            {
+                error = "--progress takes a number from 0 to 1, not \"" + value + "\"";
+                return false;
+            }
+            options.progress = number;
+            options.progressGiven = true;
+        }
+        else if (name == "--overlay")
+        {
+            if (value == "loading")
+                options.overlay = Overlay::loading;
+            else if (value == "no-instruments")
+                options.overlay = Overlay::noInstruments;
+            else
+            {
+                error = "--overlay takes loading or no-instruments, not \"" + value + "\"";
+                return false;
+            }
+        }
+        else if (argument.size() > 1 && argument[0] == '-')
         {
             error = "unknown option " + argument;
             return false;
         }
-        positional.push_back(argument);
+        else
+        {
+            positional.push_back(argument);
+        }
+    }
+
+    if (options.progressGiven && options.overlay != Overlay::loading)
+    {
+        error = "--progress goes with --overlay loading";
+        return false;
+    }
+    if (options.overlay == Overlay::noInstruments)
+    {
+        if (positional.size() != 1)
+        {
+            error = "--overlay no-instruments needs an output file and no instrument file";
+            return false;
+        }
+        options.outputPath = positional[0];
+        return true;
     }
     if (positional.size() != 2)
     {
@@ -97,107 +196,187 @@ bool parseOptions(const std::vector<std::string>& arguments, PanelOptions& optio
     return true;
 }
 
-// Bytes of an engine name, one character each, as the panel's labels show them.
-juce::String latin1Name(const std::string& name)
+// A HOME of its own for the drawing, so that the processor neither reads the
+// user's settings (which may name an instrument folder to scan) nor writes
+// them; removed again at the end.
+class ScratchHome
 {
-    return PlayerLayoutXml::textFromBytes(name);
-}
-
-int controlId(const juce::Component& control)
-{
-    const juce::var* id = control.getProperties().getVarPointer("2");
-    return id != nullptr && id->isInt() ? int(*id) : 0;
-}
-
-// The labels that show names get them as the plug-in shows them: the
-// instrument's name, the current group's (the first group while none is
-// current) and the names of the active groups.
-void showNames(CPlayerGUI& panel, const KelInstrument& instrument)
-{
-    const KelGroup* current = instrument.currentGroup != nullptr
-                                  ? instrument.currentGroup
-                                  : (instrument.groups.empty() ? nullptr : instrument.groups.front());
-    juce::String activeNames;
-    for (const KelGroup* group : instrument.groups)
-        for (const KelGroup* active : instrument.activeGroups)
-            if (active == group)
-                activeNames << juce::String::fromUTF8(group->name.c_str()) << " ";
-
-    for (auto* label : panel.labels)
+public:
+    ScratchHome()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("velloran-panel-home", {}, false))
     {
-        switch (controlId(*label))
-        {
-        case 1: label->setText(latin1Name(instrument.name), juce::dontSendNotification); break;
-        case 2:
-            if (current != nullptr)
-                label->setText(latin1Name(current->name), juce::dontSendNotification);
-            break;
-        case 3: label->setText(activeNames, juce::dontSendNotification); break;
-        default: break;
-        }
+        folder.createDirectory();
+        if (const char* old = std::getenv("HOME"))
+            oldHome = old;
+        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScratchHome()
+    {
+        if (oldHome.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", oldHome.c_str(), 1);
+        folder.deleteRecursively();
+    }
+
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+private:
+    juce::File folder;
+    std::string oldHome;
+};
+
+// Dispatches messages until the processor's loader has nothing left to do;
+// false when it still has after the limit.
+bool waitForLoader(CVesp& processor)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    while (processor.loaderPool.getNumJobs() > 0)
+    {
+        if (juce::Time::getMillisecondCounter() - start > kLoadLimitMs)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
+void dispatchPendingMessages()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
     }
 }
 
-int drawPanel(const PanelOptions& options)
+// Loads the instrument into the processor as the plug-in does (a sample that
+// is not found stays missing: nobody is asked); false with a message when it
+// cannot be loaded.
+bool loadInstrument(CVesp& processor, const juce::File& instrumentFile, const std::string& argument)
 {
-    const juce::File instrumentFile = fileFromArgument(options.instrumentPath);
-    const juce::File outputFile = fileFromArgument(options.outputPath);
-
-    KelInstrument instrument;
-    if (!instrument.loadInstrument(instrumentFile.getFullPathName().toStdString()))
+    processor.loadInstrument(-1, instrumentFile.getFullPathName(), {}, false);
+    if (!waitForLoader(processor))
     {
-        fail("cannot read the instrument file " + options.instrumentPath);
-        return 1;
+        fail("the instrument file " + argument + " took too long to load");
+        return false;
     }
-
-    // The plug-in's look; the panel sets the popup colours on it.
-    CLookAndFeel lookAndFeel;
-    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
-    struct DefaultLookAndFeelReset
+    if (!processor.lastLoadSucceeded.load() || processor.getCurrentInstrumentPath().isEmpty())
     {
-        ~DefaultLookAndFeelReset() { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
-    } resetLookAndFeel;
+        fail("cannot read the instrument file " + argument);
+        return false;
+    }
+    return true;
+}
 
-    auto panel = std::make_unique<CPlayerGUI>(&instrument, nullptr);
+// The instrument's layout, built once on its own, so that a layout the editor
+// could not draw is refused with its message (the editor would show it in a box).
+bool checkLayout(KelInstrument& instrument, double scale)
+{
+    CPlayerGUI probe(&instrument, nullptr);
     juce::String failure;
-    panel->showLayoutFailure = [&failure](const juce::String& title, const juce::String& text)
+    probe.showLayoutFailure = [&failure](const juce::String& title, const juce::String& text)
     { failure = title + (text.isNotEmpty() ? ": " + text : juce::String()); };
-    panel->loadLayout();
+    probe.loadLayout();
     if (failure.isNotEmpty())
     {
         fail("the instrument's layout cannot be drawn (" + failure.toStdString() + ")");
-        return 1;
+        return false;
     }
-
-    const int width = juce::roundToInt(panel->getWidth() * options.scale);
-    const int height = juce::roundToInt(panel->getHeight() * options.scale);
+    const int width = juce::roundToInt(probe.getWidth() * scale);
+    const int height = juce::roundToInt(probe.getHeight() * scale);
     if (width < 1 || height < 1 || width > PlayerLayoutXml::kMaxPanelSize || height > PlayerLayoutXml::kMaxPanelSize)
     {
         fail("the panel would be " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels: nothing to draw, or more than " + std::to_string(PlayerLayoutXml::kMaxPanelSize) + " a side");
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    showNames(*panel, instrument);
-    for (auto* meter : panel->meters)
-        meter->setLevelDecibels(0.0f);
+// The editor's loading overlay as a load of the instrument shows it: in the
+// instrument's colour, over everything, with the loader's progress.
+void showLoading(CVesp& processor, CVespGUI& editor, double progress)
+{
+    editor.setLoadingColour(juce::uint32(processor.instrument.params.colour));
+    // The editor shows the overlay only while a load runs.
+    processor.isLoading = true;
+    editor.showLoadingOverlay(0);
+    processor.isLoading = false;
+    editor.setLoadingProgress(float(progress));
+    dispatchPendingMessages();
+    // The bar reads the value it shows on a timer of its own.
+    ((juce::Timer&) *editor.loadingOverlay->progressBar).timerCallback();
+}
 
-    juce::Image picture(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+bool writePicture(CVespGUI& editor, double scale, const juce::File& outputFile, const std::string& argument)
+{
+    const int width = juce::roundToInt(editor.getWidth() * scale);
+    const int height = juce::roundToInt(editor.getHeight() * scale);
+    juce::Image picture(juce::Image::ARGB, juce::jmax(1, width), juce::jmax(1, height), true,
+                        juce::SoftwareImageType());
     {
         juce::Graphics g(picture);
-        g.addTransform(juce::AffineTransform::scale(float(options.scale)));
-        panel->paintEntireComponent(g, true);
+        g.addTransform(juce::AffineTransform::scale(float(scale)));
+        editor.paintEntireComponent(g, true);
     }
-    panel.reset();
 
     outputFile.deleteFile();
     juce::FileOutputStream out(outputFile);
     if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(picture, out))
     {
-        fail("cannot write " + options.outputPath);
+        fail("cannot write " + argument);
+        return false;
+    }
+    return true;
+}
+
+int drawEditor(const PanelOptions& options)
+{
+    const juce::File instrumentFile =
+        options.instrumentPath.empty() ? juce::File() : fileFromArgument(options.instrumentPath);
+    const juce::File outputFile = fileFromArgument(options.outputPath);
+
+    const ScratchHome home;
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    auto processor = std::make_unique<CVesp>();
+    processor->sampleFolderQuestion.reset();
+    if (!waitForLoader(*processor))
+        return 1;
+
+    if (options.overlay == Overlay::noInstruments)
+    {
+        if (!processor->getInstrumentFiles().isEmpty())
+        {
+            fail("the plug-in found instruments beside this program: no no-instruments overlay to draw");
+            return 1;
+        }
+    }
+    else if (!loadInstrument(*processor, instrumentFile, options.instrumentPath)
+             || !checkLayout(processor->instrument, options.scale))
+    {
         return 1;
     }
-    return 0;
+
+    auto editor = std::make_unique<CVespGUI>(*processor);
+    // New meters show 0 dB: they fall to their floor first, as in a few
+    // seconds of silence, then take the peaks the processor holds, as on the
+    // editor's timer.
+    for (auto* meter : editor->playerPanel->meters)
+        while (meter->getLevelDecibels() >= RLevelMeter::floorDecibels)
+            meter->decay();
+    const float peak = juce::Decibels::decibelsToGain(options.levelDecibels, RLevelMeter::kSilenceDecibels);
+    for (int i = 0; i < CVesp::kNumMeterLevels; ++i)
+        processor->meterLevels[i] = peak;
+    editor->timerCallback(CVespGUI::kMeterTimer);
+    if (options.overlay == Overlay::loading)
+        showLoading(*processor, *editor, options.progress);
+
+    const bool written = writePicture(*editor, options.scale, outputFile, options.outputPath);
+    editor.reset();
+    processor.reset();
+    return written ? 0 : 1;
 }
 } // namespace
 
@@ -217,6 +396,5 @@ int main(int argc, char* argv[])
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    return drawPanel(options);
+    return drawEditor(options);
 }

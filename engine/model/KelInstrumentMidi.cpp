@@ -16,8 +16,6 @@
 
 namespace
 {
-constexpr uint8_t kMaxDataByte = 127;
-constexpr int32_t kOffsetNow = -1;
 constexpr int32_t kPitchBendCentre = 8192;
 
 // The controllers that the reset of all controllers leaves alone.
@@ -38,7 +36,7 @@ void KelInstrument::queueMidiEvent(uint8_t statusNibble, uint8_t channel, uint8_
                                    int32_t sampleOffset)
 {
     // Data bytes index 128-entry tables; anything above 127 is not MIDI data.
-    if (data1 > kMaxDataByte || data2 > kMaxDataByte)
+    if (data1 > kelMidiMaxDataByte || data2 > kelMidiMaxDataByte)
         return;
 
     KelMidiEvent event;
@@ -47,7 +45,7 @@ void KelInstrument::queueMidiEvent(uint8_t statusNibble, uint8_t channel, uint8_
     event.data2 = data2;
 
     PlatformScopedLock<PlatformMutex> hold(midiLock);
-    if (sampleOffset == kOffsetNow)
+    if (sampleOffset == kelMidiOffsetNow)
     {
         // The moment of the call, as samples since the current block began.
         const double elapsed = (platformTimeMs() - blockStartTime) * double(sampleRate) / 1000.0;
@@ -81,7 +79,7 @@ void KelInstrument::resetAllControllers()
     for (int controller = 0; controller < kNumControllers; ++controller)
     {
         if (!keptByReset(controller))
-            queueMidiEvent(kelMidiControlChange, 0, uint8_t(controller), 0, kOffsetNow);
+            queueMidiEvent(kelMidiControlChange, 0, uint8_t(controller), 0, kelMidiOffsetNow);
     }
 }
 

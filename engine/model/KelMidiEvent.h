@@ -16,6 +16,12 @@ constexpr uint8_t kelMidiSystem = 0xF0;
 
 constexpr uint8_t kelMidiStatusMask = 0xF0;
 constexpr uint8_t kelMidiChannelMask = 0x0F;
+// The highest data byte: the tables the data bytes index have 128 entries.
+constexpr uint8_t kelMidiMaxDataByte = 127;
+
+// The sample offset of an event queued "now": it is placed in the next block
+// at the time that has passed since the current block began.
+constexpr int32_t kelMidiOffsetNow = -1;
 
 struct KelMidiEvent
 {

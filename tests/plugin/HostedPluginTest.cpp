@@ -1,11 +1,15 @@
 // Hosts the built VST3 bundle and VST2 library with JUCE's own hosting
 // classes, as a plug-in host does: identity, parameters, MIDI, a project
 // round trip (programs from an instrument folder, a program change, the saved
-// state restored by a fresh instance, which then sounds the same), and an
-// offline bounce that sounds the same however fast the host renders it.
+// state restored by a fresh instance, which then sounds the same), an offline
+// bounce that sounds the same however fast the host renders it, the editor on
+// a display, and the program a host reports after restoring a state.
 
+#include "GuiTestSupport.h"
 #include "HostedPluginSupport.h"
 #include "PluginTestSupport.h"
+#include "VespStateBlob.h"
+#include "XWindowPicture.h"
 
 #include "dsp/KelTables.h"
 
@@ -187,6 +191,197 @@ TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSav
         for (int i = 0; i < played.getNumSamples(); ++i)
             ASSERT_EQ(restored.getSample(channel, i), played.getSample(channel, i))
                 << "channel " << channel << ", sample " << i;
+}
+
+namespace
+{
+// A host's window for a plug-in's editor: a plain top-level window on the
+// display, as large as what it holds.
+class HostWindow : public juce::Component
+{
+public:
+    HostWindow(int width, int height)
+    {
+        setSize(width, height);
+        addToDesktop(0);
+        setVisible(true);
+    }
+
+    ~HostWindow() override
+    {
+        removeAllChildren();
+        removeFromDesktop();
+    }
+
+    void childBoundsChanged(juce::Component* child) override { setSize(child->getWidth(), child->getHeight()); }
+
+    // The window's X handle, as a host hands it to a plug-in.
+    void* getHandle() const { return getPeer() != nullptr ? getPeer()->getNativeHandle() : nullptr; }
+};
+
+// The plug-in's editor open in a host's window: the VST3 editor through
+// JUCE's hosting classes; the VST2 editor through the plug-in's dispatcher,
+// as a VST2 host drives it (JUCE's own VST2 editor window leaves behind every
+// list of child windows it asks the X server for).
+class OpenEditor
+{
+public:
+    explicit OpenEditor(juce::AudioPluginInstance& hostedPlugin) : plugin(hostedPlugin)
+    {
+        if (isVst2())
+        {
+            const auto size = getVst2EditorSize();
+            window = std::make_unique<HostWindow>(size.getWidth(), size.getHeight());
+            opened = dispatch(kEditOpen, window->getHandle()) != 0;
+        }
+        else
+        {
+            editor.reset(plugin.createEditorIfNeeded());
+            opened = editor != nullptr;
+            window = std::make_unique<HostWindow>(opened ? editor->getWidth() : 10, opened ? editor->getHeight() : 10);
+            if (opened)
+                window->addAndMakeVisible(*editor);
+        }
+    }
+
+    ~OpenEditor()
+    {
+        if (isVst2() && opened)
+            dispatch(kEditClose, nullptr);
+        window.reset();
+        editor.reset();
+    }
+
+    bool isOpen() const { return opened; }
+    // The size the plug-in gives its editor.
+    juce::Rectangle<int> getSize() const { return isVst2() ? getVst2EditorSize() : editor->getLocalBounds(); }
+    // What the display shows of the host's window, after the time a VST2
+    // host gives its plug-in's editor to do its work.
+    juce::Image capture()
+    {
+        if (isVst2())
+            dispatch(kEditIdle, nullptr);
+        return xwindow::capture(*window);
+    }
+
+private:
+    // The VST2 editor's opcodes and the rectangle it reports.
+    static constexpr juce::int32 kEditGetRect = 13;
+    static constexpr juce::int32 kEditOpen = 14;
+    static constexpr juce::int32 kEditClose = 15;
+    static constexpr juce::int32 kEditIdle = 19;
+    struct EditorRect
+    {
+        juce::int16 top, left, bottom, right;
+    };
+
+    bool isVst2() const { return plugin.getPluginDescription().pluginFormatName == "VST"; }
+
+    juce::pointer_sized_int dispatch(juce::int32 opcode, void* pointer) const
+    {
+        return juce::VSTPluginFormat::dispatcher(&plugin, opcode, 0, 0, pointer, 0.0f);
+    }
+
+    juce::Rectangle<int> getVst2EditorSize() const
+    {
+        EditorRect* rect = nullptr;
+        dispatch(kEditGetRect, &rect);
+        return rect == nullptr ? juce::Rectangle<int>() : juce::Rectangle<int>(rect->right - rect->left, rect->bottom - rect->top);
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<HostWindow> window;
+    bool opened = false;
+};
+
+constexpr juce::uint32 kPanelColour = 0xff2a7a4a;
+
+// An instrument whose panel is 432 x 216, all of it one colour (its
+// background picture).
+fixtures::ZubFile paintedInstrument()
+{
+    fixtures::ZubFile file = plugintest::toneInstrument("Painted");
+    file.layout = "<Player width=\"432\" height=\"216\"/>";
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream(guitest::filledImage(8, 8, juce::Colour(kPanelColour)), png);
+    const auto* bytes = static_cast<const uint8_t*>(png.getData());
+    file.image.assign(bytes, bytes + png.getDataSize());
+    return file;
+}
+} // namespace
+
+TEST_P(HostedPluginTest, OnDisplayItsEditorOpensTwiceInARowAtThePanelsSizeAndPaints)
+{
+    // JUCE's message loop exists before the desktop is asked for its
+    // displays: a timer started before it would never run in this process.
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const xwindow::ScopedErrorHandler xErrors;
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "no display";
+    plugintest::ScopedHome home;
+    fixtures::TempDir library;
+    const juce::String path = plugintest::writeInstrument(library.file("painted.zub"), paintedInstrument());
+    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path())));
+
+    HostedPlugin host(GetParam());
+    ASSERT_NE(host.instance, nullptr);
+    ASSERT_TRUE(waitForInstrument(*host.instance, path));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        OpenEditor editor(*host.instance);
+        ASSERT_TRUE(editor.isOpen()) << "round " << round;
+        EXPECT_EQ(editor.getSize(), juce::Rectangle<int>(0, 0, 432, 216)) << "round " << round;
+        juce::Image shown;
+        const bool painted = plugintest::pumpMessagesUntil([&]
+        {
+            shown = editor.capture();
+            return shown.isValid() && shown.getPixelAt(216, 108).getARGB() == kPanelColour;
+        }, 10000);
+        guitest::saveSnapshot(shown, "hosted-editor-" + host.description.pluginFormatName + "-" + juce::String(round));
+        EXPECT_TRUE(painted) << "round " << round;
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_EQ(shown.getWidth(), 432);
+        EXPECT_EQ(shown.getHeight(), 216);
+        // Near the corners (the picture stretched from 8 x 8 softens its very edge).
+        EXPECT_EQ(shown.getPixelAt(5, 5).getARGB(), kPanelColour) << "round " << round;
+        EXPECT_EQ(shown.getPixelAt(426, 210).getARGB(), kPanelColour) << "round " << round;
+    }
+    // The display refused only what a window manager would have made.
+    for (const auto& error : xErrors.getErrors())
+        EXPECT_EQ(error.errorCode, xwindow::ScopedErrorHandler::kBadAtom) << "request " << error.requestCode;
+}
+
+TEST_P(HostedPluginTest, AHostThatRestoredAStateWithTheEditorClosedReportsTheRestoredProgram)
+{
+    plugintest::ScopedHome home;
+    fixtures::TempDir library;
+    const juce::String alpha = plugintest::writeInstrument(library.file("alpha.zub"), "Alpha");
+    const juce::String beta = plugintest::writeInstrument(library.file("beta.zub"), "Beta");
+    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path())));
+
+    juce::MemoryBlock saved;
+    {
+        HostedPlugin host(GetParam());
+        ASSERT_NE(host.instance, nullptr);
+        ASSERT_TRUE(waitForInstrument(*host.instance, alpha));
+        host.instance->setCurrentProgram(1);
+        ASSERT_TRUE(waitForInstrument(*host.instance, beta));
+        host.instance->getStateInformation(saved);
+    }
+
+    HostedPlugin fresh(GetParam());
+    ASSERT_NE(fresh.instance, nullptr);
+    auto& plugin = *fresh.instance;
+    ASSERT_TRUE(waitForInstrument(plugin, alpha));
+    plugintest::pumpPendingMessages();
+    ASSERT_EQ(plugin.getCurrentProgram(), 0);
+    ASSERT_EQ(plugin.getActiveEditor(), nullptr);
+    plugin.setStateInformation(saved.getData(), int(saved.getSize()));
+    ASSERT_TRUE(waitForInstrument(plugin, beta));
+    EXPECT_TRUE(plugintest::pumpMessagesUntil([&] { return plugin.getCurrentProgram() == 1; }, 10000))
+        << plugin.getCurrentProgram();
 }
 
 namespace

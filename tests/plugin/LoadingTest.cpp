@@ -27,9 +27,13 @@ struct HostListener : public juce::AudioProcessorListener
     {
         ++changes;
         programChanged = programChanged || details.programChanged;
+        parameterInfoChanged = parameterInfoChanged || details.parameterInfoChanged;
+        offMessageThread = offMessageThread || !juce::MessageManager::existsAndIsCurrentThread();
     }
     int changes = 0;
     bool programChanged = false;
+    bool parameterInfoChanged = false;
+    bool offMessageThread = false;
 };
 
 // An instrument whose second zone's sample is missing: its load stops at the
@@ -202,7 +206,7 @@ TEST_F(LoadingTest, AFailedLoadShowsItsFileOnlyWithAnEditor)
     processor.removeListener(&host);
 }
 
-TEST_F(LoadingTest, WithoutAnEditorTheHostIsNotNotified)
+TEST_F(LoadingTest, TheHostHearsOfEverySuccessfulLoadAndRestoreWithoutAnEditor)
 {
     const auto path = writeInstrument(file("a.zub"), "A");
     CVesp processor;
@@ -212,7 +216,26 @@ TEST_F(LoadingTest, WithoutAnEditorTheHostIsNotNotified)
     ASSERT_TRUE(waitForLoader(processor));
     pumpPendingMessages();
     EXPECT_EQ(processor.instrument.name, "A");
-    EXPECT_EQ(host.changes, 0);
+    EXPECT_EQ(host.changes, 1);
+    EXPECT_TRUE(host.programChanged);
+    EXPECT_TRUE(host.parameterInfoChanged);
+    // Posted by the loader, heard on the message thread.
+    EXPECT_FALSE(host.offMessageThread);
+
+    // The saved state of the same instrument: only its settings are restored.
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    processor.setStateInformation(state.getData(), int(state.getSize()));
+    ASSERT_TRUE(waitForLoader(processor));
+    pumpPendingMessages();
+    EXPECT_EQ(host.changes, 2);
+
+    // A load that fails tells nothing.
+    processor.loadInstrument(-1, file("absent.zub"), {}, false);
+    ASSERT_TRUE(waitForLoader(processor));
+    pumpPendingMessages();
+    EXPECT_EQ(host.changes, 2);
+    EXPECT_FALSE(host.offMessageThread);
     processor.removeListener(&host);
 }
 

@@ -1,9 +1,10 @@
-// velloran-panel draws an instrument's player panel into a PNG, and
+// velloran-panel draws the plug-in's editor for an instrument into a PNG, and
 // velloran-draw-resources draws the panel's built-in pictures; both run as
 // child processes, as a user runs them. The pictures are checked where the
-// layouts fix them: the panel's size, the scale, the lit meters of the
-// built-in layout, the demo's own background. Bad input is refused with one
-// line on stderr.
+// layouts and the instruments fix them: the panel's size, the scale, the
+// meters of the built-in layout at the level asked for, a knob showing the
+// instrument's gain, the loading and no-instruments overlays, the demo's own
+// background. Bad input is refused with one line on stderr.
 
 #include "ToolTestSupport.h"
 #include "ZubFixtures.h"
@@ -125,6 +126,82 @@ TEST_F(PanelToolTest, DrawsTheDemosOwnPanel)
     EXPECT_EQ(countDifferences(panel, readPng(dir.file("waves.png"))), 0);
 }
 
+TEST_F(PanelToolTest, KnobsShowTheInstrumentsSettingsAndMetersTheLevelAskedFor)
+{
+    // Two instruments that differ only in their gain: only the gain knob,
+    // at (393, 124) and 40 x 40, looks different.
+    const std::string quiet = writeDefaultPanelInstrument(dir, "quiet.zub");
+    fixtures::ZubFile loud;
+    loud.name = "Plain";
+    const fixtures::Bytes layout = fixtures::readFile(kResourcesDir + "/defaultLayoutXml.xml");
+    loud.layout.assign(layout.begin(), layout.end());
+    loud.addGroup("Main");
+    loud.settings.gain = -30.0f;
+    ASSERT_TRUE(fixtures::writeZub(dir.file("loud.zub"), loud));
+    ASSERT_EQ(run(kPanelTool, { quiet, dir.file("quiet.png") }, dir).exitCode, 0);
+    ASSERT_EQ(run(kPanelTool, { dir.file("loud.zub"), dir.file("loud.png") }, dir).exitCode, 0);
+    const juce::Image a = readPng(dir.file("quiet.png"));
+    const juce::Image b = readPng(dir.file("loud.png"));
+    const juce::Rectangle<int> gainKnob(393, 124, 40, 40);
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                ++(gainKnob.contains(x, y) ? inside : outside);
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+
+    // The meters (14 rows at (479, 67)) at -100 dB show nothing lit, at -15 dB their lower half.
+    ASSERT_EQ(run(kPanelTool, { quiet, dir.file("silent.png"), "--level", "-100" }, dir).exitCode, 0);
+    ASSERT_EQ(run(kPanelTool, { quiet, dir.file("half.png"), "--level=-15" }, dir).exitCode, 0);
+    keepForLooking(dir.file("half.png"), "velloran-panel-half-level");
+    const juce::Image silent = readPng(dir.file("silent.png"));
+    const juce::Image half = readPng(dir.file("half.png"));
+    for (const int x : { 479, 485 })
+    {
+        EXPECT_NE(silent.getPixelAt(x, 67).getARGB(), 0xffe1e1e1u) << x;
+        EXPECT_NE(silent.getPixelAt(x, 80).getARGB(), 0xffe1e1e1u) << x;
+        EXPECT_NE(half.getPixelAt(x, 67).getARGB(), 0xffe1e1e1u) << x;
+        EXPECT_EQ(half.getPixelAt(x, 80).getARGB(), 0xffe1e1e1u) << x;
+    }
+}
+
+TEST_F(PanelToolTest, DrawsTheLoadingAndTheNoInstrumentsOverlays)
+{
+    fixtures::ZubFile coloured;
+    coloured.layout = "<Player width=\"400\" height=\"300\"/>";
+    coloured.settings.colour = int32_t(0xff336699u);
+    coloured.addGroup("Main");
+    ASSERT_TRUE(fixtures::writeZub(dir.file("coloured.zub"), coloured));
+
+    const RunResult loading =
+        run(kPanelTool, { dir.file("coloured.zub"), dir.file("loading.png"), "--overlay", "loading", "--progress", "0.5" },
+            dir);
+    ASSERT_EQ(loading.exitCode, 0) << loading.err;
+    keepForLooking(dir.file("loading.png"), "velloran-panel-loading");
+    const juce::Image waiting = readPng(dir.file("loading.png"));
+    EXPECT_EQ(waiting.getWidth(), 400);
+    EXPECT_EQ(waiting.getHeight(), 300);
+    // The whole editor in the instrument's colour; the bar (from x 50, below
+    // the spinner and the hint) filled on its left half only.
+    EXPECT_EQ(waiting.getPixelAt(5, 5).getARGB(), 0xff336699u);
+    EXPECT_EQ(waiting.getPixelAt(394, 294).getARGB(), 0xff336699u);
+    const int barMiddle = (300 - 125) / 2 + 50 + 10 + 50 + 10 + 12;
+    EXPECT_NE(waiting.getPixelAt(60, barMiddle).getARGB(), 0xff336699u);
+    EXPECT_EQ(waiting.getPixelAt(330, barMiddle).getARGB(), 0xff336699u);
+
+    const RunResult none = run(kPanelTool, { "--overlay", "no-instruments", dir.file("none.png") }, dir);
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    keepForLooking(dir.file("none.png"), "velloran-panel-no-instruments");
+    const juce::Image empty = readPng(dir.file("none.png"));
+    EXPECT_EQ(empty.getWidth(), 600);
+    EXPECT_EQ(empty.getHeight(), 250);
+    EXPECT_EQ(empty.getPixelAt(5, 5).getARGB(), 0xffd3d3d3u);
+    // The "Choose folder..." button at (225, 110), 150 x 30.
+    EXPECT_NE(empty.getPixelAt(230, 125).getARGB(), 0xffd3d3d3u);
+}
+
 TEST_F(PanelToolTest, RefusesWhatItCannotDraw)
 {
     fixtures::ZubFile broken;
@@ -156,6 +233,11 @@ TEST_F(PanelToolTest, RefusesWhatItCannotDraw)
         { { plain, dir.file("out.png"), "--scale" }, 2, "--scale needs a number" },
         { { plain }, 2, "needs an instrument file and an output file" },
         { { plain, dir.file("out.png"), "--size" }, 2, "unknown option --size" },
+        { { plain, dir.file("out.png"), "--level", "loud" }, 2, "--level takes a number" },
+        { { plain, dir.file("out.png"), "--overlay", "menu" }, 2, "--overlay takes loading or no-instruments" },
+        { { plain, dir.file("out.png"), "--progress", "0.5" }, 2, "--progress goes with --overlay loading" },
+        { { plain, dir.file("out.png"), "--overlay", "loading", "--progress", "2" }, 2, "--progress takes" },
+        { { "--overlay", "no-instruments", plain, dir.file("out.png") }, 2, "no instrument file" },
     };
     for (const auto& c : cases)
     {
