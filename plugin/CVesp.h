@@ -47,6 +47,10 @@ class CVespGUI;
 // linked into one), or empty text when it cannot be found.
 juce::String getPluginModulePath();
 
+// The plug-in file a module belongs to: the VST3 bundle for a module inside
+// one (Name.vst3/Contents/<architecture>/Name.so), else the module itself.
+juce::String getPluginFilePath(const juce::String& modulePath);
+
 // The instrument folder that belongs to a module: beside it, named after it,
 // with ".instruments" in place of its extension. A module inside a VST3 bundle
 // (Name.vst3/Contents/<architecture>/Name.so) counts as the bundle itself, so

@@ -149,6 +149,12 @@ public:
     float getPitchFactor() const { return pitchFactor; }
     bool isPitchMoving() const { return pitchMoving; }
     float getPitchBend() const { return pitchBend; }
+    // The last value controller n (0..127) took on any channel (0 before
+    // any); any thread: the audio thread stores each value whole.
+    uint8_t getControllerValue(int controller) const
+    {
+        return __atomic_load_n(&controllerValues[controller & 0x7F], __ATOMIC_RELAXED);
+    }
     float getLFOModulation() const;
     // Stores the position (-1..1) and sets the pitch target from the bend range.
     void setPitchBend(float position);

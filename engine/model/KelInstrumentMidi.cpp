@@ -151,7 +151,8 @@ void KelInstrument::dispatchEvent(const KelMidiEvent& event)
             break;
 
         case kelMidiControlChange:
-            controllerValues[key & 0x7F] = value;
+            // Stored whole: the editor reads the values back on its own thread.
+            __atomic_store_n(&controllerValues[key & 0x7F], value, __ATOMIC_RELAXED);
             handleController(key, value);
             break;
 

@@ -3,14 +3,6 @@
 #include "model/KelGroup.h"
 #include "model/KelInstrument.h"
 
-namespace
-{
-juce::String displayNameOf(const juce::HashMap<juce::String, juce::String>& names, const juce::String& path)
-{
-    return names.contains(path) ? names[path] : juce::String();
-}
-} // namespace
-
 juce::String getMenuFolderKey(const juce::String& path)
 {
     const int slash = path.lastIndexOfChar('/');
@@ -28,8 +20,7 @@ juce::String getMenuFolderTitle(const juce::String& folderKey)
     return dot < 0 ? name : name.substring(0, dot);
 }
 
-juce::PopupMenu buildInstrumentMenu(const juce::StringArray& files,
-                                    const juce::HashMap<juce::String, juce::String>& names,
+juce::PopupMenu buildInstrumentMenu(const juce::StringArray& files, const juce::StringArray& names,
                                     const juce::String& loadedPath)
 {
     // Folder keys in the order of their first appearance, each with its paths in list order.
@@ -52,7 +43,7 @@ juce::PopupMenu buildInstrumentMenu(const juce::StringArray& files,
     if (keys.size() == 1)
     {
         for (int i = 0; i < files.size(); ++i)
-            menu.addItem(i + 1, displayNameOf(names, files[i]), true, files[i] == loadedPath);
+            menu.addItem(i + 1, names[i], true, files[i] == loadedPath);
         return menu;
     }
 
@@ -63,7 +54,7 @@ juce::PopupMenu buildInstrumentMenu(const juce::StringArray& files,
         {
             // A path listed twice (one folder named twice) stands for its first program.
             const int program = files.indexOf(files[i]);
-            folder.addItem(program + 1, displayNameOf(names, files[i]), true, files[i] == loadedPath);
+            folder.addItem(program + 1, names[i], true, files[i] == loadedPath);
         }
         menu.addSubMenu(getMenuFolderTitle(keys[k]), folder, true, juce::Image(), false);
     }

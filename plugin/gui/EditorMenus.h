@@ -24,10 +24,10 @@ juce::String getMenuFolderKey(const juce::String& path);
 // before its last "." when there is one.
 juce::String getMenuFolderTitle(const juce::String& folderKey);
 
-// `files` in program order, `names` from path to display name (no entry:
-// empty text), `loadedPath` the path of the loaded instrument (ticked).
-juce::PopupMenu buildInstrumentMenu(const juce::StringArray& files,
-                                    const juce::HashMap<juce::String, juce::String>& names,
+// `files` in program order, `names` their display names (names[i] for
+// files[i]; empty text where there is none), `loadedPath` the path of the
+// loaded instrument (ticked).
+juce::PopupMenu buildInstrumentMenu(const juce::StringArray& files, const juce::StringArray& names,
                                     const juce::String& loadedPath);
 
 // The instrument's groups by name (UTF-8), in order.

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <utility>
@@ -128,6 +129,16 @@ inline const juce::PopupMenu* subMenuOf(const juce::PopupMenu& menu, int positio
         if (i == position)
             return it.getItem().subMenu.get();
     return nullptr;
+}
+
+// Puts test dialogs in place of an editor's own (the editor owns them).
+template <typename Editor>
+TestEditorDialogs& installDialogs(Editor& editor)
+{
+    auto dialogs = std::make_unique<TestEditorDialogs>();
+    auto& installed = *dialogs;
+    editor.dialogs = std::move(dialogs);
+    return installed;
 }
 
 // True when there is an X display to open windows on.

@@ -18,7 +18,7 @@ class EditorMenusTest : public ::testing::Test
 {
 protected:
     juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::HashMap<juce::String, juce::String> names;
+    juce::StringArray names; // display names, parallel to the files
 
     juce::StringArray library(std::initializer_list<std::pair<const char*, const char*>> entries)
     {
@@ -26,7 +26,7 @@ protected:
         for (const auto& [path, name] : entries)
         {
             files.add(path);
-            names.set(path, name);
+            names.add(name);
         }
         return files;
     }
