@@ -5,6 +5,7 @@
 #include "DialogTestSupport.h"
 #include "GuiTestSupport.h"
 #include "PluginTestSupport.h"
+#include "XWindowPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST_F(AboutBoxTest, OnDisplayTheBoxTakesTheInstrumentColourOpaqueWithContrastin
 {
     if (!hasDisplay())
         GTEST_SKIP() << "no display";
-    ScopedXErrorTolerance tolerance;
+    const xwindow::ScopedErrorHandler xErrors;
 
     struct Case
     {
@@ -94,7 +95,7 @@ TEST_F(AboutBoxTest, OnDisplayTheBoxIsShownWithoutWaitingAndClosesByItsButtonsOr
 {
     if (!hasDisplay())
         GTEST_SKIP() << "no display";
-    ScopedXErrorTolerance tolerance;
+    const xwindow::ScopedErrorHandler xErrors;
 
     processor.showAboutBox();
     auto* box = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());

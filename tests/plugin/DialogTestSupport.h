@@ -5,19 +5,15 @@
 //   ... a click opens a menu ...
 //   dialogs.answerMenu(2);                                // as if item 2 was chosen
 //
-//   plugintest::ScopedXErrorTolerance tolerance;        // real windows on a bare X server
-//
 // Real windows (a top-level window, an about box, a host's editor window) need
 // an X display; tests that open them are named *OnDisplay* and skip without
-// one (ctest runs them under xvfb-run).
+// one (ctest runs them under xvfb-run), and keep X errors from ending the
+// process with xwindow::ScopedErrorHandler.
 
 #include "CEditorDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
-
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,59 +143,4 @@ inline bool hasDisplay()
     return !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
 }
 
-// Keeps X errors from ending the process while it lives. Inside a plug-in
-// host (or a test program) JUCE leaves X's error handler as it is, and X's
-// default handler exits on the first error. On a bare X server, without a
-// window manager, real windows meet such errors: the window-manager atoms
-// JUCE sets on a new window do not exist, and a window that is not viewable
-// cannot take the focus. Hosts run under a window manager; the tests do not.
-class ScopedXErrorTolerance
-{
-public:
-    ScopedXErrorTolerance()
-    {
-        if (auto* setHandler = findSetErrorHandler())
-            previous = setHandler(&countError);
-    }
-
-    ~ScopedXErrorTolerance()
-    {
-        if (auto* setHandler = findSetErrorHandler())
-            setHandler(previous);
-    }
-
-    ScopedXErrorTolerance(const ScopedXErrorTolerance&) = delete;
-    ScopedXErrorTolerance& operator=(const ScopedXErrorTolerance&) = delete;
-
-    // X errors met since the first tolerance was made.
-    static int errorCount() { return errors(); }
-
-private:
-    // XSetErrorHandler's own types, without Xlib's headers: the handler gets
-    // the display and the error event.
-    using Handler = int (*)(void*, void*);
-    using SetHandler = Handler (*)(Handler);
-
-    static SetHandler findSetErrorHandler()
-    {
-        // The library JUCE loads for its windows; kept loaded, so that the
-        // handler stays set.
-        static void* const library = dlopen("libX11.so.6", RTLD_LAZY);
-        return library == nullptr ? nullptr : reinterpret_cast<SetHandler>(dlsym(library, "XSetErrorHandler"));
-    }
-
-    static std::atomic<int>& errors()
-    {
-        static std::atomic<int> count { 0 };
-        return count;
-    }
-
-    static int countError(void*, void*)
-    {
-        ++errors();
-        return 0;
-    }
-
-    Handler previous = nullptr;
-};
 } // namespace plugintest
