@@ -2,9 +2,8 @@
 
 CNativeEditorDialogs::~CNativeEditorDialogs()
 {
-    // A menu is modal, so an open one is ours: it goes with its editor.
-    if (menuOpen)
-        juce::PopupMenu::dismissAllActiveMenus();
+    // An open menu goes with its editor.
+    dismissMenu();
 }
 
 void CNativeEditorDialogs::showMenu(juce::PopupMenu menu, MenuAnswer answer)
@@ -31,6 +30,13 @@ void CNativeEditorDialogs::showMenu(juce::PopupMenu menu, MenuAnswer answer)
                                answer(itemId);
                            }
                        });
+}
+
+void CNativeEditorDialogs::dismissMenu()
+{
+    // A menu is modal, so an open one is ours; its answer comes as 0.
+    if (menuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
 }
 
 void CNativeEditorDialogs::chooseFileToOpen(const juce::String& title, const juce::File& startFolder,

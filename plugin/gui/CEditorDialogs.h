@@ -26,6 +26,8 @@ public:
 
     // Shows the menu at the mouse position.
     virtual void showMenu(juce::PopupMenu menu, MenuAnswer answer) = 0;
+    // Closes a menu of these dialogs that is still open, as dismissed (its answer: 0).
+    virtual void dismissMenu() = 0;
     // Asks for one existing file whose name matches the wildcard `pattern`.
     virtual void chooseFileToOpen(const juce::String& title, const juce::File& startFolder,
                                   const juce::String& pattern, ChooserAnswer answer) = 0;
@@ -44,6 +46,7 @@ public:
     ~CNativeEditorDialogs() override;
 
     void showMenu(juce::PopupMenu menu, MenuAnswer answer) override;
+    void dismissMenu() override;
     void chooseFileToOpen(const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
                           ChooserAnswer answer) override;
     void chooseFolder(const juce::String& title, const juce::File& startFolder, ChooserAnswer answer) override;

@@ -37,7 +37,11 @@ void CVespGUI::mouseDown(const juce::MouseEvent& event)
         return;
     switch (PlayerLabelContent(getControlId(*event.eventComponent)))
     {
-    case PlayerLabelContent::instrumentName: showInstrumentMenu(); break;
+    case PlayerLabelContent::instrumentName:
+        // The second press of a double-click opens a file chooser instead (mouseDoubleClick).
+        if (event.getNumberOfClicks() < 2)
+            showInstrumentMenu();
+        break;
     case PlayerLabelContent::currentGroupName: showGroupMenu(); break;
     default: break;
     }
@@ -45,9 +49,12 @@ void CVespGUI::mouseDown(const juce::MouseEvent& event)
 
 void CVespGUI::mouseDoubleClick(const juce::MouseEvent& event)
 {
-    if (event.eventComponent != nullptr
-        && getControlId(*event.eventComponent) == int(PlayerLabelContent::instrumentName))
-        showOpenInstrumentChooser();
+    if (event.eventComponent == nullptr
+        || getControlId(*event.eventComponent) != int(PlayerLabelContent::instrumentName))
+        return;
+    // The first press opened the instrument menu: it goes, unanswered.
+    dialogs->dismissMenu();
+    showOpenInstrumentChooser();
 }
 
 // ---- Menus -------------------------------------------------------------------------------------

@@ -43,6 +43,8 @@ public:
         pendingMenu = std::move(answer);
     }
 
+    void dismissMenu() override { answerMenu(0); }
+
     void chooseFileToOpen(const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
                           ChooserAnswer answer) override
     {

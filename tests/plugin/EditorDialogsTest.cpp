@@ -5,6 +5,7 @@
 
 #include "DialogTestSupport.h"
 #include "EditorTestSupport.h"
+#include "XWindowPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,9 @@ namespace
 {
 std::string label(int id)
 {
-    return "<Label 2=\"" + std::to_string(id) + "\" x=\"0\" y=\"0\" width=\"100\" height=\"20\"/>";
+    // Below the buttons, which keep their place at the top left.
+    return "<Label 2=\"" + std::to_string(id) + "\" x=\"0\" y=\"" + std::to_string(70 + 30 * id)
+           + "\" width=\"100\" height=\"20\"/>";
 }
 
 std::string button(int id)
@@ -30,7 +33,7 @@ std::string button(int id)
 }
 
 // The labels and buttons every instrument of these tests shows.
-const std::string kPanel = player(label(1) + label(2) + button(3) + button(6) + button(7));
+const std::string kPanel = player(label(1) + label(2) + button(3) + button(6) + button(7) + button(8));
 
 class EditorDialogsTest : public EditorTestBase
 {
@@ -54,6 +57,8 @@ protected:
 
         juce::Label& label(int id) { return *withId(gui.playerPanel->labels, id); }
         juce::Button& button(int id) { return *withId(gui.playerPanel->buttons, id); }
+        // A click on the panel button with that action, as JUCE reports it to the editor.
+        void click(int id) { gui.buttonClicked(&button(id)); }
         void press(int labelId) { gui.mouseDown(guitest::mouseAt(label(labelId), 5, 5)); }
         void doubleClick(int labelId)
         {
@@ -128,10 +133,13 @@ TEST_F(EditorDialogsTest, TheTickedItemIsTheLoadedInstrumentNotAPendingRequest)
     Editor editor(*processor);
 
     // A request that fails leaves Alpha loaded.
+    juce::StringArray failures;
+    processor->showLoadFailure = [&](const juce::String&, const juce::String& text) { failures.add(text); };
     processor->loadInstrument(-1, file("missing.zub"), {}, false);
     ASSERT_TRUE(waitForLoader(*processor));
     pumpPendingMessages();
     ASSERT_EQ(processor->getRequestedInstrumentPath(), juce::String(file("missing.zub")));
+    EXPECT_EQ(failures.size(), 1);
 
     editor.press(1);
     const std::vector<MenuItemView> expected = { { 1, "Alpha", true, true, false },
@@ -214,17 +222,17 @@ TEST_F(EditorDialogsTest, GroupStepsStopAtEitherEndAndAnIndexNamingNoGroupChange
     instrument.setCurrentGroupIndex(0);
     const std::vector<KelGroup*> both = { instrument.groups[0], instrument.groups[1] };
 
-    editor.button(6).triggerClick(); // before the first group
+    editor.click(6); // before the first group
     pumpPendingMessages();
     EXPECT_EQ(instrument.getActiveGroups(), both);
     EXPECT_EQ(instrument.getCurrentGroupIndex(), 0);
 
-    editor.button(7).triggerClick();
+    editor.click(7);
     pumpPendingMessages();
     EXPECT_EQ(instrument.getActiveGroups(), std::vector<KelGroup*> { instrument.groups[1] });
     EXPECT_EQ(instrument.getCurrentGroupIndex(), 1);
 
-    editor.button(7).triggerClick(); // past the last group
+    editor.click(7); // past the last group
     pumpPendingMessages();
     EXPECT_EQ(instrument.getCurrentGroupIndex(), 1);
     for (const int index : { -1, 2, 1000 })
@@ -308,7 +316,7 @@ TEST_F(EditorDialogsTest, LoadInstrumentStartsBesideThePluginAndKeepsNoFolder)
 
     for (int round = 0; round < 2; ++round)
     {
-        editor.button(3).triggerClick();
+        editor.click(3);
         pumpPendingMessages();
         const auto& request = editor.dialogs.requests.back();
         EXPECT_EQ(request.kind, "file");
@@ -335,7 +343,7 @@ TEST_F(EditorDialogsTest, TheChosenInstrumentFolderBecomesTheLibraryEachRealFold
     ASSERT_EQ(symlink(chosen.path().c_str(), chosen.file("Sub/back-up").c_str()), 0);
 
     editor.gui.noInstrumentsOverlay->chooseFolderButton.triggerClick();
-    pumpPendingMessages();
+    ASSERT_TRUE(plugintest::pumpMessagesUntil([&] { return editor.dialogs.pendingChooser != nullptr; }));
     const auto& request = editor.dialogs.requests.back();
     EXPECT_EQ(request.kind, "folder");
     EXPECT_EQ(request.title, "Locate instrument folder");
@@ -400,4 +408,90 @@ TEST_F(EditorDialogsTest, AnAnswerAfterTheEditorRebuiltItsPanelUsesTheNewInstrum
     KelInstrument& instrument = processor->instrument;
     EXPECT_EQ(instrument.getActiveGroups(), std::vector<KelGroup*> { instrument.groups[1] });
     EXPECT_EQ(instrument.getCurrentGroupIndex(), 1);
+}
+
+// ---- The real dialogs, on a display ------------------------------------------------------------------
+
+TEST_F(EditorDialogsTest, OnDisplayTheRealMenuOpensFromTheLabelAndClosesUnansweredWithItsEditor)
+{
+    const xwindow::ScopedErrorHandler xErrors;
+    if (!plugintest::hasDisplay())
+        GTEST_SKIP() << "no display";
+    makeLibrary({ { "a.zub", "Alpha" }, { "b.zub", "Beta" } });
+    const juce::String requested = processor->getRequestedInstrumentPath();
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    {
+        CVespGUI editor(*processor);
+        editor.addToDesktop(0);
+        editor.setVisible(true);
+        editor.mouseDown(guitest::mouseAt(*withId(editor.playerPanel->labels, 1), 5, 5));
+        EXPECT_TRUE(plugintest::pumpMessagesUntil([&] { return modal.getNumModalComponents() == 1; }));
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->isShowing());
+        guitest::saveSnapshot(guitest::snapshot(*menu), "editor-instrument-menu");
+        editor.removeFromDesktop();
+    }
+    EXPECT_TRUE(plugintest::pumpMessagesUntil([&] { return modal.getNumModalComponents() == 0; }));
+    pumpPendingMessages();
+    EXPECT_EQ(processor->getRequestedInstrumentPath(), requested);
+}
+
+TEST_F(EditorDialogsTest, OnDisplayTheAboutButtonOpensTheAboutBox)
+{
+    const xwindow::ScopedErrorHandler xErrors;
+    if (!plugintest::hasDisplay())
+        GTEST_SKIP() << "no display";
+    makeLibrary({ { "a.zub", "Alpha" } });
+    CVespGUI editor(*processor);
+    withId(editor.playerPanel->buttons, 8)->triggerClick();
+    ASSERT_TRUE(plugintest::pumpMessagesUntil([&] { return processor->aboutBox != nullptr; }));
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), processor->aboutBox.getComponent());
+    EXPECT_EQ(processor->aboutBox->getName(), "Palovine");
+    EXPECT_EQ(processor->getAboutText(), "Vendor: Velloran Tests\nEngine Version: 2.84\nPlayer Version: 2.84");
+    processor->aboutBox->triggerButtonClick("Cancel");
+    EXPECT_TRUE(plugintest::pumpMessagesUntil([&] { return processor->aboutBox == nullptr; }));
+}
+
+// The mouse as the display delivers it, through the editor's window.
+TEST_F(EditorDialogsTest, OnDisplayADoubleClickOnTheInstrumentNameOpensTheChooserAndNoMenuStaysOpen)
+{
+    const xwindow::ScopedErrorHandler xErrors;
+    if (!plugintest::hasDisplay())
+        GTEST_SKIP() << "no display";
+    makeLibrary({ { "a.zub", "Alpha" }, { "b.zub", "Beta" } });
+    Editor editor(*processor);
+    editor.gui.addToDesktop(0);
+    editor.gui.setVisible(true);
+    auto* peer = editor.gui.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto centre = editor.gui.getLocalPoint(&editor.label(1), editor.label(1).getLocalBounds().getCentre()).toFloat();
+    bool menuAnswered = false;
+    const auto start = juce::Time::currentTimeMillis();
+    // Presses and releases 50 ms apart: well within a double-click.
+    const auto mouse = [&](bool down, int step)
+    {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, centre,
+                               down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               start + 50 * step);
+        pumpPendingMessages();
+    };
+
+    mouse(false, 0);
+    mouse(true, 1);
+    ASSERT_EQ(editor.dialogs.requests.size(), 1u);
+    EXPECT_EQ(editor.dialogs.requests[0].kind, "menu");
+    const auto firstMenu = std::move(editor.dialogs.pendingMenu);
+    editor.dialogs.pendingMenu = [&](int itemId) { menuAnswered = itemId == 0; };
+    mouse(false, 2);
+    mouse(true, 3);
+    mouse(false, 4);
+
+    // The first press's menu, then the chooser; the menu was closed unanswered.
+    ASSERT_EQ(editor.dialogs.requests.size(), 2u);
+    EXPECT_EQ(editor.dialogs.requests[1].kind, "file");
+    EXPECT_EQ(editor.dialogs.requests[1].title, "Open Instrument");
+    EXPECT_TRUE(menuAnswered);
+    editor.gui.removeFromDesktop();
 }

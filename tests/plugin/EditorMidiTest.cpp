@@ -36,9 +36,9 @@ std::vector<MidiEvent> takeEvents(CVesp& processor)
     return events;
 }
 
-std::string knob(int id)
+std::string knob(int id, int x = 0)
 {
-    return "<knob 2=\"" + std::to_string(id) + "\"/>";
+    return "<knob 2=\"" + std::to_string(id) + "\" x=\"" + std::to_string(x) + "\" y=\"100\"/>";
 }
 
 // A note button 40 x 20 at (x, 0); `toggles` makes it a toggle-mode button.
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(EditorMidiTest, ControllersMoveTheKnobsThatFollowThemWithoutWritingTheEngine)
 {
-    auto editor = openEditor(knob(207) + knob(207) + knob(200) + knob(210) + knob(2));
+    auto editor = openEditor(knob(207, 0) + knob(207, 70) + knob(200, 140) + knob(210, 210) + knob(2, 280));
     ASSERT_NE(editor, nullptr);
     auto& knobs = editor->playerPanel->knobs;
     const float gain = processor->instrument.params.gain;
@@ -111,6 +111,7 @@ TEST_F(EditorMidiTest, ControllersMoveTheKnobsThatFollowThemWithoutWritingTheEng
     hostSends({ juce::MidiMessage::controllerEvent(9, 7, 127), juce::MidiMessage::controllerEvent(1, 0, 32) });
     EXPECT_EQ(knobs[0]->getValue(), 1.0);
     EXPECT_EQ(knobs[2]->getValue(), 32.0 / 127.0); // id 200 follows controller 0
+    snapshot(*editor, "editor-controllers-7-at-127-0-at-32");
     EXPECT_EQ(knobs[3]->getValue(), 0.0);          // controller 10 never came
     EXPECT_EQ(knobs[4]->getValue(), gainPosition); // knobs of settings do not follow MIDI
     EXPECT_EQ(processor->instrument.params.gain, gain);
@@ -157,6 +158,7 @@ TEST_F(EditorMidiTest, HostNotesOnAnyChannelShowTheirNoteButtonsDownUntilANoteOf
     EXPECT_FALSE(buttons[1]->getToggleState()); // moved, not toggled
     EXPECT_TRUE(editor->playerPanel->keyboardState.isNoteOn(5, 60));
     EXPECT_FALSE(buttons[0]->getProperties().contains(CVespGUI::kWasDownProperty));
+    snapshot(*editor, "editor-host-note-60-held");
 
     // A note-on with velocity 0 ends the note like a note-off.
     hostSends({ juce::MidiMessage::noteOn(5, 60, juce::uint8(0)) });
@@ -312,6 +314,7 @@ TEST_F(EditorMidiTest, AToggleNoteButtonMovesNoOtherButton)
     takeEvents(*processor);
 
     buttons[0]->triggerClick();
+    ASSERT_TRUE(plugintest::pumpMessagesUntil([&] { return buttons[0]->getToggleState(); }));
     pumpPendingMessages();
     EXPECT_EQ(takeEvents(*processor), (std::vector<MidiEvent> { { 0x90, 60, 100 } }));
     EXPECT_FALSE(isDown(*buttons[1]));
