@@ -1,10 +1,5 @@
 #include "NativeFileChooser.h"
 
-bool canShowWindows()
-{
-    return !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
-}
-
 void launchNativeChooser(std::unique_ptr<juce::FileChooser>& holder, const juce::String& title,
                          const juce::File& startFolder, const juce::String& pattern, int flags, ChooserAnswer answer)
 {

@@ -4,6 +4,8 @@
 // callback. Whoever shows one keeps the chooser alive until it answers;
 // deleting it closes the chooser, and its answer never comes.
 
+#include "NativeMessageBox.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -13,9 +15,6 @@
 // The chosen file's or folder's full path (empty text when the chooser
 // returned none), or nothing when the user cancelled. Message thread.
 using ChooserAnswer = std::function<void(std::optional<juce::String> path)>;
-
-// True when there is a display to show windows on (not in a headless host).
-bool canShowWindows();
 
 // Shows a native chooser in `holder` (replacing one still open there, whose
 // answer never comes) with the title, start folder, wildcard pattern ("*" for

@@ -1,6 +1,9 @@
 #include "NativeMessageBox.h"
 
-#include "NativeFileChooser.h"
+bool canShowWindows()
+{
+    return !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+}
 
 void showNativeMessageAsync(const juce::String& title, const juce::String& text)
 {

@@ -15,7 +15,7 @@ void CNativeEditorDialogs::showMenu(juce::PopupMenu menu, MenuAnswer answer)
         return;
     }
 
-    menuOpen = true;
+    ++openMenus;
     juce::WeakReference<CNativeEditorDialogs> self(this);
     menu.showMenuAsync(juce::PopupMenu::Options()
                            .withTargetComponent(editor.getComponent())
@@ -26,7 +26,7 @@ void CNativeEditorDialogs::showMenu(juce::PopupMenu menu, MenuAnswer answer)
                            // The menu closes after its editor when the host closed the window meanwhile.
                            if (auto* dialogs = self.get())
                            {
-                               dialogs->menuOpen = false;
+                               --dialogs->openMenus;
                                answer(itemId);
                            }
                        });
@@ -35,7 +35,7 @@ void CNativeEditorDialogs::showMenu(juce::PopupMenu menu, MenuAnswer answer)
 void CNativeEditorDialogs::dismissMenu()
 {
     // A menu is modal, so an open one is ours; its answer comes as 0.
-    if (menuOpen)
+    if (openMenus > 0)
         juce::PopupMenu::dismissAllActiveMenus();
 }
 

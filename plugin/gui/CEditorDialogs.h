@@ -54,8 +54,9 @@ public:
 private:
     juce::Component::SafePointer<juce::Component> editor;
     std::unique_ptr<juce::FileChooser> chooser;
-    // A menu of ours is open.
-    bool menuOpen = false;
+    // Menus of ours not yet answered (a menu shown while another is open
+    // closes that one, whose answer may come after the new one opened).
+    int openMenus = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(CNativeEditorDialogs)
     JUCE_DECLARE_NON_COPYABLE(CNativeEditorDialogs)

@@ -103,20 +103,20 @@ void CVespGUI::buttonStateChanged(juce::Button* button)
     if (note < 0)
         return;
 
-    auto& properties = button->getProperties();
-    const bool wasDown = bool(properties.getWithDefault(kWasDownProperty, false));
+    auto& buttonProperties = button->getProperties();
+    const bool wasDown = bool(buttonProperties.getWithDefault(kWasDownProperty, false));
     if (button->getState() == juce::Button::buttonDown)
     {
         // A click released before the pressed button was painted flashes it
         // down once more, inside the same release: that is no new press.
-        if (properties.contains(kJustReleasedProperty))
+        if (buttonProperties.contains(kJustReleasedProperty))
             return;
         playMomentaryNote(*button, juce::MidiMessage::noteOn(1, note, juce::uint8(kNoteButtonVelocity)), true);
     }
     else if (wasDown)
     {
         playMomentaryNote(*button, juce::MidiMessage::noteOff(1, note, juce::uint8(0)), false);
-        properties.set(kJustReleasedProperty, true);
+        buttonProperties.set(kJustReleasedProperty, true);
         juce::Component::SafePointer<juce::Button> released(button);
         juce::MessageManager::callAsync([released]
         {
