@@ -133,9 +133,15 @@ void CVespGUI::playMomentaryNote(juce::Button& button, const juce::MidiMessage& 
                                          kelMidiOffsetNow);
     {
         // The keyboards show the key; the state's listener call comes back
-        // here, and the note, queued once above, is not queued again.
+        // here, and the note, queued once above, is not queued again. The
+        // state's own note calls take its lock, which the audio thread holds
+        // while it shows the host's notes.
         const juce::ScopedValueSetter<bool> handing(passingButtonNote, true);
-        playerPanel->keyboardState.processNextMidiEvent(message);
+        auto& keys = playerPanel->keyboardState;
+        if (message.isNoteOn())
+            keys.noteOn(message.getChannel(), message.getNoteNumber(), message.getFloatVelocity());
+        else
+            keys.noteOff(message.getChannel(), message.getNoteNumber(), 0.0f);
     }
     button.getProperties().set(kWasDownProperty, owesNoteOff);
     // Every note button of that note shows it.
