@@ -6,18 +6,18 @@
 // destroyed: an open chooser closes then, and its answer never comes. Tests
 // put a question of their own in its place and answer it themselves.
 
+#include "NativeFileChooser.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 class CSampleFolderQuestion
 {
 public:
     // The chosen folder (empty text when the chooser returned none), or
     // nothing when the user cancelled. Message thread, at once or later.
-    using Answer = std::function<void(std::optional<juce::String> folder)>;
+    using Answer = ChooserAnswer;
 
     virtual ~CSampleFolderQuestion() = default;
 

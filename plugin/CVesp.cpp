@@ -65,16 +65,21 @@ juce::String getPluginModulePath()
     return fromUtf8(getModulePathOf(reinterpret_cast<const void*>(&createPluginFilter)));
 }
 
+juce::String getPluginFilePath(const juce::String& modulePath)
+{
+    const juce::String contents = parentPathOf(parentPathOf(modulePath));
+    const juce::String bundle = parentPathOf(contents);
+    if (lastComponentOf(contents) == "Contents" && lastComponentOf(bundle).endsWithIgnoreCase(".vst3"))
+        return bundle;
+    return modulePath;
+}
+
 juce::String getDefaultInstrumentFolder(const juce::String& modulePath)
 {
     if (modulePath.isEmpty())
         return {};
 
-    juce::String path = modulePath;
-    const juce::String contents = parentPathOf(parentPathOf(path));
-    const juce::String bundle = parentPathOf(contents);
-    if (lastComponentOf(contents) == "Contents" && lastComponentOf(bundle).endsWithIgnoreCase(".vst3"))
-        path = bundle;
+    const juce::String path = getPluginFilePath(modulePath);
 
     // The name runs from after the last "/" to before the last "." when that
     // "." lies within the name (a "." in a folder name does not count).
@@ -134,8 +139,11 @@ CVesp::CVesp() : juce::AudioProcessor(makeBuses())
     juce::FloatVectorOperations::disableDenormalisedNumberSupport();
 
     instrumentFolder = getDefaultInstrumentFolder(getPluginModulePath());
+    // The saved list names one existing path (the editor quotes a folder
+    // whose name holds the list's separator).
     const juce::String savedFolder = settings->getValue(getInstrumentFolderKey(), {});
-    if (savedFolder.isNotEmpty() && juce::File::isAbsolutePath(savedFolder) && juce::File(savedFolder).exists())
+    const juce::String savedPath = savedFolder.unquoted();
+    if (savedPath.isNotEmpty() && juce::File::isAbsolutePath(savedPath) && juce::File(savedPath).exists())
         instrumentFolder = savedFolder;
 
     pluginName = kPluginName;
@@ -162,10 +170,12 @@ CVesp::CVesp() : juce::AudioProcessor(makeBuses())
 CVesp::~CVesp()
 {
     // No job waits for the message thread from here on, an open sample-folder
-    // question closes without an answer, and no answer reaches this object.
+    // question closes without an answer, no answer reaches this object, and
+    // an open about box closes.
     messageThreadCalls.cancel();
     masterReference.clear();
     sampleFolderQuestion.reset();
+    aboutBox.deleteAndZero();
 
     // Queued jobs are dropped; a running load stops at its next sample (its
     // progress callback sees the request to stop), so this returns promptly.

@@ -47,6 +47,10 @@ class CVespGUI;
 // linked into one), or empty text when it cannot be found.
 juce::String getPluginModulePath();
 
+// The plug-in file a module belongs to: the VST3 bundle for a module inside
+// one (Name.vst3/Contents/<architecture>/Name.so), else the module itself.
+juce::String getPluginFilePath(const juce::String& modulePath);
+
 // The instrument folder that belongs to a module: beside it, named after it,
 // with ".instruments" in place of its extension. A module inside a VST3 bundle
 // (Name.vst3/Contents/<architecture>/Name.so) counts as the bundle itself, so
@@ -184,6 +188,16 @@ public:
     // malformed one); processing is suspended by the caller.
     void restoreState(juce::MemoryBlock settingsPart);
 
+    // ---- About box (CVespAbout.cpp) ------------------------------------------
+
+    // Message thread: the maker text and the version numbers in a box of the
+    // loaded instrument's colour; returns at once, and the box closes itself
+    // (or with this processor). Nothing without a display.
+    void showAboutBox();
+    // What the box shows, and the box itself not yet shown.
+    juce::String getAboutText() const;
+    std::unique_ptr<juce::AlertWindow> createAboutBox() const;
+
     // ---- Engine callbacks (ZubDelegate) ------------------------------------
 
     bool loadProgress(float fraction, const std::string& groupName, const std::string& samplePath) override;
@@ -234,6 +248,8 @@ public:
     juce::MemoryBlock pendingState;
     // A host rate that came while a job was queued or running (0: none).
     float deferredSampleRate = 0.0f;
+    // The about box while it is open (message thread).
+    juce::Component::SafePointer<juce::AlertWindow> aboutBox;
     // Carries announceInstrumentToHost's notices to the message thread;
     // outlives the loader pool, whose jobs post to it.
     CAsyncCall hostNotice { [this] { tellHostOfInstrument(); } };

@@ -8,7 +8,11 @@
 
 #include <functional>
 
-// Shows `text` in a native box titled `title`; returns at once.
+// True when there is a display to show windows on (not in a headless host).
+bool canShowWindows();
+
+// Shows `text` in a native box titled `title`; returns at once. Without a
+// display the message is written to JUCE's log instead.
 void showNativeMessageAsync(const juce::String& title, const juce::String& text);
 
 // How a failure reaches the user (title, text); message thread.

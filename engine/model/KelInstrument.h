@@ -152,6 +152,12 @@ public:
     float getPitchFactor() const { return pitchFactor; }
     bool isPitchMoving() const { return pitchMoving; }
     float getPitchBend() const { return pitchBend; }
+    // The last value controller n (0..127) took on any channel (0 before
+    // any); any thread: the audio thread stores each value whole.
+    uint8_t getControllerValue(int controller) const
+    {
+        return __atomic_load_n(&controllerValues[controller & 0x7F], __ATOMIC_RELAXED);
+    }
     float getLFOModulation() const;
     // Stores the position (-1..1) and sets the pitch target from the bend range.
     void setPitchBend(float position);
@@ -198,6 +204,11 @@ public:
     KelGroup* getCurrentGroup() const { return currentGroup; }
     int32_t getCurrentGroupIndex() const;
     void setCurrentGroupIndex(int32_t index);
+    // The group at `index` becomes the only active group and the current
+    // group in one step under activeGroupLock, so that no MIDI event finds the
+    // list half changed; one notice follows. False, with nothing changed,
+    // when `index` names no group.
+    bool selectGroup(int32_t index);
 
     // ---- Voices ------------------------------------------------------------
 

@@ -151,7 +151,8 @@ void KelInstrument::dispatchEvent(const KelMidiEvent& event)
             break;
 
         case kelMidiControlChange:
-            controllerValues[key & 0x7F] = value;
+            // Stored whole: the editor reads the values back on its own thread.
+            __atomic_store_n(&controllerValues[key & 0x7F], value, __ATOMIC_RELAXED);
             handleController(key, value);
             break;
 
@@ -422,4 +423,22 @@ int32_t KelInstrument::getCurrentGroupIndex() const
 void KelInstrument::setCurrentGroupIndex(int32_t index)
 {
     currentGroup = getGroup(index);
+}
+
+bool KelInstrument::selectGroup(int32_t index)
+{
+    KelGroup* group = getGroup(index);
+    if (group == nullptr)
+        return false;
+    {
+        PlatformScopedLock<PlatformRecursiveLock> hold(activeGroupLock);
+        clearActiveGroups();
+        // The list's storage holds every group already: no allocation here.
+        activeGroups.push_back(group);
+        group->params.active = 1;
+        currentGroup = group;
+    }
+    if (delegate != nullptr)
+        delegate->activeGroupsChanged();
+    return true;
 }

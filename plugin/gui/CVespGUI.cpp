@@ -17,7 +17,8 @@ CVespGUI::NoInstrumentsOverlay::NoInstrumentsOverlay(int width, int height)
     chooseFolderButton.setBounds(getLocalBounds().withSizeKeepingCentre(kChooseFolderWidth, kChooseFolderHeight));
 }
 
-CVespGUI::CVespGUI(CVesp& owner) : juce::AudioProcessorEditor(owner), processor(&owner)
+CVespGUI::CVespGUI(CVesp& owner)
+    : juce::AudioProcessorEditor(owner), processor(&owner), dialogs(std::make_unique<CNativeEditorDialogs>(*this))
 {
     setSize(kInitialWidth, kInitialHeight);
 
@@ -81,6 +82,8 @@ CVespGUI::CVespGUI(CVesp& owner) : juce::AudioProcessorEditor(owner), processor(
 CVespGUI::~CVespGUI()
 {
     processor->unregisterEditor();
+    // An open menu or chooser closes without answering.
+    dialogs.reset();
     stopTimer(kMeterTimer);
     stopTimer(kLoadingOverlayTimer);
     cancelPendingUpdate();

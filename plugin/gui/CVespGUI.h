@@ -31,6 +31,7 @@
 // and postNoteButtonMessage. Other threads reach the editor only through the
 // processor's editor link, which hands their calls to the message thread.
 
+#include "CEditorDialogs.h"
 #include "CEditorLink.h"
 #include "CLoadingComponent.h"
 #include "CPlayerGUI.h"
@@ -42,6 +43,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CVesp;
@@ -149,18 +151,40 @@ public:
 
     // ---- Menus, choosers, group selection, about box (CVespGUIMenus.cpp) -------------
 
+    // Menus and choosers answer later, on the message thread, through
+    // `dialogs`; an answer that comes after a load uses the processor's lists
+    // and the engine as they are then, never the control that asked.
+
+    // The processor's instrument files, one folder flat or one sub-menu per
+    // folder, the loaded one ticked; a choice loads that program.
     void showInstrumentMenu();
+    // The instrument's groups, the current one ticked; a choice selects it.
     void showGroupMenu();
-    // Exactly the group at the index active and current; nothing for an index that names none.
+    // Exactly the group at the index active and current, in one step that no
+    // MIDI event sees half done; nothing for an index that names no group,
+    // or while an instrument loads.
     void selectGroup(int index);
+    // "Locate instrument folder": the chosen folder becomes the instrument folder.
     void chooseInstrumentFolder();
-    // The "Load Instrument" file chooser.
+    // "Load Instrument": the chosen file is loaded by its path.
     void showLoadInstrumentChooser();
+    // "Open Instrument": as "Load Instrument", starting in the folder of the
+    // file opened last this way (the setting "load instrument"), which it updates.
+    void showOpenInstrumentChooser();
     void showAboutBox();
     // A press on the instrument or group label opens its menu; a double-click
-    // on the instrument label opens a file chooser.
+    // on the instrument label opens "Open Instrument".
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseDoubleClick(const juce::MouseEvent& event) override;
+
+    // The instrument file choosers' titles and pattern, the folder chooser's title.
+    static constexpr const char* kOpenInstrumentTitle = "Open Instrument";
+    static constexpr const char* kLoadInstrumentTitle = "Load Instrument";
+    static constexpr const char* kInstrumentFilePattern = "*.zub";
+    static constexpr const char* kLocateFolderTitle = "Locate instrument folder";
+    // Where the instrument file choosers start without a stored folder: the
+    // folder that holds the plug-in file.
+    static juce::File getPluginFileFolder();
 
     // ---- MIDI on the panel (CVespGUIMidi.cpp) -----------------------------------------
 
@@ -168,9 +192,16 @@ public:
     void handleMessage(const juce::Message& message) override;
     // Momentary note buttons play while held.
     void buttonStateChanged(juce::Button* button) override;
+    // The notes played on the panel's keyboards reach the engine (message
+    // thread only: the host's notes reach the engine from the audio thread).
     void handleNoteOn(juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
     void handleNoteOff(juce::MidiKeyboardState* source, int midiChannel, int midiNoteNumber, float velocity) override;
     void postNoteButtonMessage(const juce::MidiMessage& message);
+
+    // Note buttons: the component name while the editor moves a button to
+    // show MIDI, and the property set while a momentary button owes its note-off.
+    static constexpr const char* kReflectingName = "reflecting";
+    static constexpr const char* kWasDownProperty = "wasDown";
 
     // ---- Parts ----------------------------------------------------------------------------
 
@@ -196,11 +227,20 @@ public:
 
     // Starts the program that opens a web address; replaceable for tests.
     WebAddress::ProgramStarter webAddressStarter = WebAddress::startProgram;
+    // The menus and file choosers; replaceable for tests. Deleted first with
+    // the editor: an open menu or chooser closes unanswered.
+    std::unique_ptr<CEditorDialogs> dialogs;
 
 private:
     void showLoadingOverlayIfLoading();
     void openWebAddress(const juce::String& address);
     void playToggleNoteButton(const juce::Button& button);
+    void playMomentaryNote(juce::Button& button, const juce::MidiMessage& message, bool owesNoteOff);
+    // The chosen instrument file (not cancelled, not empty) is loaded by its path.
+    void loadChosenInstrument(const std::optional<juce::String>& path);
+    // A momentary note button is handing its note to the keyboard state: the
+    // state's listener call is not queued again (the button queued it).
+    bool passingButtonNote = false;
     void panic();
     CEditorLink::Parts getLinkParts();
 

@@ -209,7 +209,10 @@ double CVespGUI::getControlValue(KelGroup* target, int controlId) const
     case KelParameterCode::groupPan: return group != nullptr ? fromBipolar(group->pan) : 0.0;
     case KelParameterCode::groupTune: return group != nullptr ? group->tune / kTuneSpan + 0.5 : 0.0;
     default:
-        // Controllers are sent, never read back.
+        // A controller knob shows the controller's last value, so that a
+        // refresh leaves it where the controller's MIDI put it.
+        if (controlId >= kControllerBase && controlId <= kLastControllerId)
+            return instrument.getControllerValue(controlId - kControllerBase) / 127.0;
         return 0.0;
     }
 }

@@ -1,6 +1,7 @@
 // Threads meeting inside one engine instrument: MIDI queued from other threads
-// while blocks are dispatched, the editor changing the active groups meanwhile,
-// and streaming voices starting while the engine thread refills them.
+// while blocks are dispatched, the editor changing the active groups meanwhile
+// (and selecting one group, which no event sees half done), and streaming
+// voices starting while the engine thread refills them.
 
 #include "EngineFixtures.h"
 #include "model/KelGroup.h"
@@ -73,6 +74,42 @@ TEST(MidiConcurrencyTest, EventsQueuedFromOtherThreadsWhileBlocksAreDispatchedAr
     EXPECT_GT(blocks, 0);
     // The last event on channel 1 or 0 decides the channel group; the default group is always there.
     EXPECT_TRUE(instrument.isGroupActive(instrument.getGroup(0)));
+}
+
+TEST(MidiConcurrencyTest, AGroupSelectionIsNeverSeenHalfDone)
+{
+    fixtures::RecordingDelegate delegate;
+    KelInstrument instrument;
+    instrument.setDelegate(&delegate);
+    instrument.addGroup("Second");
+    instrument.addGroup("Third");
+    for (KelGroup* group : instrument.groups)
+        group->params.triggerType = kelTriggerManual;
+    ASSERT_TRUE(instrument.selectGroup(0));
+
+    // What a MIDI event's dispatch sees, under the same lock: always exactly
+    // one active group, and it is the current one.
+    std::atomic<bool> selecting { true };
+    int halfDone = 0;
+    int looks = 0;
+    std::thread audio([&] {
+        while (selecting.load() || looks == 0)
+        {
+            PlatformScopedLock<PlatformRecursiveLock> hold(instrument.activeGroupLock);
+            if (instrument.activeGroups.size() != 1 || instrument.activeGroups.front() != instrument.currentGroup
+                || instrument.currentGroup->params.active != 1)
+                ++halfDone;
+            ++looks;
+        }
+    });
+    for (int i = 0; i < kEventsPerThread; ++i)
+        instrument.selectGroup(i % 3);
+    selecting.store(false);
+    audio.join();
+
+    EXPECT_EQ(halfDone, 0);
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(delegate.activeGroupsChangedCount.load(), kEventsPerThread + 1);
 }
 
 TEST(MidiConcurrencyTest, StreamingVoicesStartWhileTheEngineThreadRefillsThem)

@@ -401,6 +401,40 @@ TEST_F(MidiTest, GroupAccessorsAndTheCurrentGroup)
     instrument.currentGroup = nullptr;
 }
 
+TEST_F(MidiTest, SelectingAGroupLeavesItTheOnlyActiveAndTheCurrentGroup)
+{
+    KelGroup* first = instrument.getGroup(0);
+    KelGroup* second = instrument.addGroup("Second");
+    KelGroup* third = instrument.addGroup("Third");
+    instrument.activateGroup(third);
+    instrument.activateGroup(second);
+    instrument.setCurrentGroupIndex(1);
+    delegate.forget();
+
+    // The current group chosen again: the others leave the list.
+    EXPECT_TRUE(instrument.selectGroup(1));
+    EXPECT_EQ(active(), std::vector<KelGroup*> { second });
+    EXPECT_EQ(instrument.getCurrentGroup(), second);
+    EXPECT_EQ(first->params.active, 0);
+    EXPECT_EQ(second->params.active, 1);
+    EXPECT_EQ(third->params.active, 0);
+    EXPECT_EQ(delegate.activeGroupsChangedCount.load(), 1);
+
+    EXPECT_TRUE(instrument.selectGroup(2));
+    EXPECT_EQ(active(), std::vector<KelGroup*> { third });
+    EXPECT_EQ(instrument.getCurrentGroupIndex(), 2);
+    EXPECT_EQ(delegate.activeGroupsChangedCount.load(), 2);
+
+    // An index that names no group changes nothing and tells nobody.
+    for (int32_t index : { -1, 3 })
+    {
+        EXPECT_FALSE(instrument.selectGroup(index));
+        EXPECT_EQ(active(), std::vector<KelGroup*> { third });
+        EXPECT_EQ(instrument.getCurrentGroup(), third);
+    }
+    EXPECT_EQ(delegate.activeGroupsChangedCount.load(), 2);
+}
+
 TEST_F(MidiTest, VolumeExpressionAndPanControllers)
 {
     send(kControl, 7, 0);

@@ -64,3 +64,54 @@ TEST_F(EditorConcurrencyTest, EditorsComeAndGoWhileBlocksRenderAndLoadsRebuildTh
     }
     EXPECT_TRUE(sawPeak);
 }
+
+TEST_F(EditorConcurrencyTest, TheMeterTimerTheMirroredMidiThePanelsNotesAndALoadRunTogether)
+{
+    std::string controls = "<knob x=\"0\" y=\"0\" 2=\"207\"/><knob x=\"40\" y=\"0\" 2=\"9\"/>"
+                           "<meter x=\"80\" y=\"0\" 2=\"33\"/>"
+                           "<keyboard 2=\"2\" x=\"0\" y=\"100\" width=\"300\" height=\"60\"/>";
+    for (int note = 48; note < 72; ++note)
+        controls += "<Button 2=\"10\" 10=\"" + std::to_string(note) + "\"" + (note % 2 == 0 ? " 3=\"1\"" : "")
+                    + " x=\"" + std::to_string((note - 48) * 12) + "\" y=\"60\" width=\"12\" height=\"20\"/>";
+    const std::string layout = player(controls, " width=\"300\" height=\"200\"");
+    const juce::String a = load(instrumentWithLayout("A", layout, 2), "a.zub");
+    ASSERT_TRUE(a.isNotEmpty());
+    const juce::String b = plugintest::writeInstrument(file("b.zub"), instrumentWithLayout("B", layout, 2));
+    processor->prepareToPlay(44100.0, 256);
+    auto editor = std::make_unique<CVespGUI>(*processor);
+    editor->setVisible(true);
+    // The host's notes, controller 7 and the pitch wheel, all shown on the panel.
+    plugintest::HostAudioThread audio(*processor, 1, true, true);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        processor->loadInstrument(-1, round % 2 == 0 ? b : a, {}, false);
+        const int before = audio.blocks.load();
+        int step = 0;
+        ASSERT_TRUE(pumpMessagesUntil([&]
+        {
+            editor->timerCallback(CVespGUI::kMeterTimer);
+            // The panel plays too: a momentary note button and a keyboard key.
+            auto& buttons = editor->playerPanel->buttons;
+            if (!buttons.isEmpty())
+            {
+                auto* button = buttons[(step * 2 + 1) % buttons.size()];
+                button->setState(step % 2 == 0 ? juce::Button::buttonDown : juce::Button::buttonNormal);
+            }
+            auto& keys = editor->playerPanel->keyboardState;
+            if (step % 2 == 0)
+                keys.noteOn(2, 60 + step % 12, 0.5f);
+            else
+                keys.noteOff(2, 60 + (step - 1) % 12, 0.0f);
+            ++step;
+            return audio.blocks.load() > before + 16 && processor->loaderPool.getNumJobs() == 0;
+        }));
+        pumpPendingMessages();
+        EXPECT_FALSE(processor->isLoading.load());
+    }
+    // The controller knob followed the host's controller 7 (values 64..127).
+    pumpMessagesUntil([&] { return editor->playerPanel->knobs[0]->getValue() >= 64.0 / 127.0; });
+    EXPECT_GE(editor->playerPanel->knobs[0]->getValue(), 64.0 / 127.0);
+    editor.reset();
+    pumpPendingMessages();
+}

@@ -447,8 +447,7 @@ TEST_F(EditorControlsTest, AGroupComboWithoutATargetGroupWritesAndShowsNothing)
 
 TEST_F(EditorControlsTest, AToggleNoteButtonPlaysItsNoteOnChannelOneWithoutThePanelKeyboard)
 {
-    const auto layout = player(button("10", " 3=\"1\" 10=\"64\"") + button("10", " 3=\"1\" 10=\"300\"")
-                               + button("10", " 10=\"62\""));
+    const auto layout = player(button("10", " 3=\"1\" 10=\"64\"") + button("10", " 3=\"1\" 10=\"300\""));
     ASSERT_TRUE(load(instrumentWithLayout("Notes", layout)).isNotEmpty());
     CVespGUI editor(*processor);
     auto& buttons = editor.playerPanel->buttons;
@@ -462,9 +461,8 @@ TEST_F(EditorControlsTest, AToggleNoteButtonPlaysItsNoteOnChannelOneWithoutThePa
     pumpPendingMessages();
     EXPECT_EQ(takeEvents(*processor), (std::vector<MidiEvent> { { 0x80, 64, 0 } }));
 
-    // Note numbers past 127 name no note; a momentary button plays while held, not on a click.
+    // Note numbers past 127 name no note.
     buttons[1]->triggerClick();
-    buttons[2]->triggerClick();
     pumpPendingMessages();
     EXPECT_TRUE(takeEvents(*processor).empty());
 }

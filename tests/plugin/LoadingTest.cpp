@@ -206,6 +206,32 @@ TEST_F(LoadingTest, AFailedLoadShowsItsFileOnlyWithAnEditor)
     processor.removeListener(&host);
 }
 
+// A host without a display (a headless render) may still open the editor:
+// the failure cannot be shown in a box there, and goes to JUCE's log.
+TEST_F(LoadingTest, WithoutADisplayAFailedLoadIsLoggedInsteadOfShown)
+{
+    if (!juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "a display is present";
+    struct Log : public juce::Logger
+    {
+        void logMessage(const juce::String& message) override { lines.add(message); }
+        juce::StringArray lines;
+    } log;
+    juce::Logger::setCurrentLogger(&log);
+
+    CVesp processor; // the real failure message
+    {
+        TestEditor editor(processor);
+        processor.loadInstrument(-1, file("absent.zub"), {}, false);
+        ASSERT_TRUE(waitForLoader(processor));
+        pumpPendingMessages();
+    }
+    juce::Logger::setCurrentLogger(nullptr);
+    EXPECT_EQ(log.lines,
+              juce::StringArray("Palovine: Unable to load this instrument: " + juce::String(file("absent.zub"))));
+    EXPECT_FALSE(processor.lastLoadSucceeded.load());
+}
+
 TEST_F(LoadingTest, TheHostHearsOfEverySuccessfulLoadAndRestoreWithoutAnEditor)
 {
     const auto path = writeInstrument(file("a.zub"), "A");

@@ -158,19 +158,53 @@ inline TestSampleFolderQuestion& installQuestion(CVesp& processor)
 
 // ---- A host's audio thread ------------------------------------------------------------------
 
-// Renders blocks on its own thread the way JUCE's plug-in clients call the
-// processor: under its callback lock, and silence while processing is
-// suspended. A note every few blocks (and, when asked, a volume controller in
-// every block, so that the audio thread recomputes the parameters too); about
-// a host's pace (256 samples every `paceMs`) until stopped.
-class HostAudioThread
+// Runs `block` (given the block's number) over and over on its own thread,
+// `paceMs` apart, as a host's audio thread calls a plug-in, until stopped;
+// counts the blocks done.
+class BlockThread
 {
 public:
-    explicit HostAudioThread(CVesp& processor, int paceMs = 2, bool volumeChanges = false)
-        : thread([this, &processor, paceMs, volumeChanges]
+    BlockThread(std::function<void(int block)> block, int paceMs)
+        : thread([this, block = std::move(block), paceMs]
           {
-              juce::AudioBuffer<float> buffer(32, 256);
-              for (int block = 0; !stop.load(); ++block)
+              for (int number = 0; !stop.load(); ++number)
+              {
+                  block(number);
+                  blocks.fetch_add(1);
+                  juce::Thread::sleep(paceMs);
+              }
+          })
+    {
+    }
+
+    ~BlockThread()
+    {
+        stop.store(true);
+        thread.join();
+    }
+
+    BlockThread(const BlockThread&) = delete;
+    BlockThread& operator=(const BlockThread&) = delete;
+
+    std::atomic<int> blocks { 0 };
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+// Renders blocks on its own thread the way JUCE's plug-in clients call the
+// processor: under its callback lock, and silence while processing is
+// suspended. A note every few blocks (and, when asked, a volume controller
+// and a pitch-wheel move in every block, so that the audio thread recomputes
+// the parameters too and an open editor has them to show); about a host's
+// pace (256 samples every `paceMs`) until stopped.
+class HostAudioThread : public BlockThread
+{
+public:
+    explicit HostAudioThread(CVesp& processor, int paceMs = 2, bool volumeChanges = false, bool pitchBends = false)
+        : BlockThread(
+              [&processor, volumeChanges, pitchBends, buffer = juce::AudioBuffer<float>(32, 256)](int block) mutable
               {
                   juce::MidiBuffer midi;
                   const int note = 48 + block % 24;
@@ -180,31 +214,17 @@ public:
                       midi.addEvent(juce::MidiMessage::noteOff(1, note - 2), 20);
                   if (volumeChanges)
                       midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 64 + block % 64), 30);
-                  {
-                      const juce::ScopedLock callback(processor.getCallbackLock());
-                      if (processor.isSuspended())
-                          buffer.clear();
-                      else
-                          processor.processBlock(buffer, midi);
-                  }
-                  blocks.fetch_add(1);
-                  juce::Thread::sleep(paceMs);
-              }
-          })
+                  if (pitchBends)
+                      midi.addEvent(juce::MidiMessage::pitchWheel(1, (block * 997) % 16384), 40);
+                  const juce::ScopedLock callback(processor.getCallbackLock());
+                  if (processor.isSuspended())
+                      buffer.clear();
+                  else
+                      processor.processBlock(buffer, midi);
+              },
+              paceMs)
     {
     }
-
-    ~HostAudioThread()
-    {
-        stop.store(true);
-        thread.join();
-    }
-
-    std::atomic<int> blocks { 0 };
-
-private:
-    std::atomic<bool> stop { false };
-    std::thread thread;
 };
 
 // Points HOME at a fresh temporary folder for its lifetime.

@@ -1,0 +1,174 @@
+#pragma once
+// The built VST3 bundle or VST2 library hosted in this process with JUCE's
+// own hosting classes, as a plug-in host does:
+//
+//   plugintest::HostedPlugin host(VELLORAN_VST3_BUNDLE);
+//   ASSERT_NE(host.instance, nullptr);
+//   host.instance->processBlock(buffer, midi);
+//
+// The plug-in file keeps its own copy of JUCE; it runs its message thread's
+// work on this thread when this thread dispatches messages.
+//
+//   plugintest::OpenEditor editor(*host.instance);       // its editor in a host's window (needs a display)
+
+#include "PluginTestSupport.h"
+#include "VespStateBlob.h"
+#include "XWindowPicture.h"
+
+#include "../../tools/render/HostedPluginState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace plugintest
+{
+struct HostedPlugin
+{
+    explicit HostedPlugin(const juce::String& path)
+    {
+        formats.addFormat(new juce::VST3PluginFormat());
+        formats.addFormat(new juce::VSTPluginFormat());
+        for (auto* format : formats.getFormats())
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile(found, path);
+            if (found.isEmpty())
+                continue;
+            description = *found[0];
+            juce::String error;
+            instance = formats.createPluginInstance(description, 44100.0, 512, error);
+            break;
+        }
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+// The plug-in's own state block of a hosted instance (empty when unreadable).
+inline juce::MemoryBlock pluginBlock(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock block;
+    hostedstate::readBlock(instance, block);
+    return block;
+}
+
+// Waits until the hosted plug-in holds the instrument at `path` after a
+// request that named only the path: while the load is under way the plug-in's
+// state is the request (the path alone); once loaded, the path and the
+// instrument's settings.
+inline bool waitForInstrument(juce::AudioPluginInstance& instance, const juce::String& path)
+{
+    return pumpMessagesUntil([&]
+    {
+        const juce::MemoryBlock block = pluginBlock(instance);
+        juce::String savedPath;
+        juce::MemoryBlock settings;
+        return VespStateBlob::split(block.getData(), block.getSize(), savedPath, settings) && savedPath == path
+               && VespStateBlob::isWellFormed(settings);
+    });
+}
+
+// A host's window for a plug-in's editor: a plain top-level window on the
+// display, as large as what it holds.
+class HostWindow : public juce::Component
+{
+public:
+    HostWindow(int width, int height)
+    {
+        setSize(width, height);
+        addToDesktop(0);
+        setVisible(true);
+    }
+
+    ~HostWindow() override
+    {
+        removeAllChildren();
+        removeFromDesktop();
+    }
+
+    void childBoundsChanged(juce::Component* child) override { setSize(child->getWidth(), child->getHeight()); }
+
+    // The window's X handle, as a host hands it to a plug-in.
+    void* getHandle() const { return getPeer() != nullptr ? getPeer()->getNativeHandle() : nullptr; }
+};
+
+// The plug-in's editor open in a host's window: the VST3 editor through
+// JUCE's hosting classes; the VST2 editor through the plug-in's dispatcher,
+// as a VST2 host drives it (JUCE's own VST2 editor window leaves behind every
+// list of child windows it asks the X server for).
+class OpenEditor
+{
+public:
+    explicit OpenEditor(juce::AudioPluginInstance& hostedPlugin) : plugin(hostedPlugin)
+    {
+        if (isVst2())
+        {
+            const auto size = getVst2EditorSize();
+            window = std::make_unique<HostWindow>(size.getWidth(), size.getHeight());
+            opened = dispatch(kEditOpen, window->getHandle()) != 0;
+        }
+        else
+        {
+            editor.reset(plugin.createEditorIfNeeded());
+            opened = editor != nullptr;
+            window = std::make_unique<HostWindow>(opened ? editor->getWidth() : 10, opened ? editor->getHeight() : 10);
+            if (opened)
+                window->addAndMakeVisible(*editor);
+        }
+    }
+
+    ~OpenEditor()
+    {
+        if (isVst2() && opened)
+            dispatch(kEditClose, nullptr);
+        window.reset();
+        editor.reset();
+    }
+
+    bool isOpen() const { return opened; }
+    // The size the plug-in gives its editor.
+    juce::Rectangle<int> getSize() const { return isVst2() ? getVst2EditorSize() : editor->getLocalBounds(); }
+    // What the display shows of the host's window, after the time a VST2
+    // host gives its plug-in's editor to do its work.
+    juce::Image capture()
+    {
+        if (isVst2())
+            dispatch(kEditIdle, nullptr);
+        return xwindow::capture(*window);
+    }
+
+private:
+    // The VST2 editor's opcodes and the rectangle it reports.
+    static constexpr juce::int32 kEditGetRect = 13;
+    static constexpr juce::int32 kEditOpen = 14;
+    static constexpr juce::int32 kEditClose = 15;
+    static constexpr juce::int32 kEditIdle = 19;
+    struct EditorRect
+    {
+        juce::int16 top, left, bottom, right;
+    };
+
+    bool isVst2() const { return plugin.getPluginDescription().pluginFormatName == "VST"; }
+
+    juce::pointer_sized_int dispatch(juce::int32 opcode, void* pointer) const
+    {
+        return juce::VSTPluginFormat::dispatcher(&plugin, opcode, 0, 0, pointer, 0.0f);
+    }
+
+    juce::Rectangle<int> getVst2EditorSize() const
+    {
+        EditorRect* rect = nullptr;
+        dispatch(kEditGetRect, &rect);
+        return rect == nullptr ? juce::Rectangle<int>() : juce::Rectangle<int>(rect->right - rect->left, rect->bottom - rect->top);
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<HostWindow> window;
+    bool opened = false;
+};
+} // namespace plugintest
