@@ -115,5 +115,4 @@ TEST_P(HostedEditorSoakTest, TheEditorOpensAndClosesTwoHundredTimesWhileMidiFlow
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, HostedEditorSoakTest,
                          ::testing::Values(VELLORAN_VST3_BUNDLE, VELLORAN_VST2_LIBRARY),
-                         [](const ::testing::TestParamInfo<const char*>& info)
-                         { return info.index == 0 ? std::string("Vst3") : std::string("Vst2"); });
+                         [](const auto& test) { return test.index == 0 ? std::string("Vst3") : std::string("Vst2"); });
