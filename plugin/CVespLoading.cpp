@@ -4,6 +4,7 @@
 
 #include "CVesp.h"
 
+#include "CVespParameter.h"
 #include "FolderSearch.h"
 #include "VespStateBlob.h"
 
@@ -243,14 +244,51 @@ void CVesp::handleLoadFinished(bool succeeded, const juce::String& path)
 
 void CVesp::announceInstrumentToHost()
 {
+    instrumentNews = true;
+    hostNotice.request();
+}
+
+void CVesp::announceParametersToHost()
+{
     hostNotice.request();
 }
 
 void CVesp::tellHostOfInstrument()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // Program, parameter information and latency, as JUCE marks a change by default.
-    updateHostDisplay(ChangeDetails::getDefaultFlags());
+    const bool instrumentChanged = instrumentNews.exchange(false);
+
+    // The host reads the parameters when it hears of the change: they hold
+    // what the engine plays by then. The engine's record is left as it is.
+    bool parametersMoved = false;
+    for (auto* parameter : getParameters())
+    {
+        auto* ours = dynamic_cast<CVespParameter*>(parameter);
+        if (ours != nullptr && ours->takeEngineValue())
+        {
+            parametersMoved = true;
+            showValueToHost(*ours);
+        }
+    }
+
+    if (instrumentChanged)
+        // Program, parameter information and latency, as JUCE marks a change by default.
+        updateHostDisplay(ChangeDetails::getDefaultFlags());
+    else if (parametersMoved)
+        updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+}
+
+void CVesp::showValueToHost(juce::AudioProcessorParameter& parameter)
+{
+    // JUCE's VST2 client passes a value notice on as automation
+    // (audioMasterAutomate): a VST2 host reads the values again when its
+    // display is updated, which is all it needs. JUCE's VST3 client keeps the
+    // host's copy of each value in its edit controller, which only a value
+    // notice on the message thread updates (the host hears an edit, with no
+    // begin or end of a gesture); other hosts take the notice as a plain
+    // value change.
+    if (wrapperType != wrapperType_VST)
+        parameter.sendValueChangedMessageToListeners(parameter.getValue());
 }
 
 // ---- Engine callbacks ---------------------------------------------------------------------
