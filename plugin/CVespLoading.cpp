@@ -260,21 +260,25 @@ void CVesp::tellHostOfInstrument()
 
     // The host reads the parameters when it hears of the change: they hold
     // what the engine plays by then. The engine's record is left as it is.
-    bool parametersMoved = false;
-    for (auto* parameter : getParameters())
+    juce::Array<CVespParameter*> moved;
     {
-        auto* ours = dynamic_cast<CVespParameter*>(parameter);
-        if (ours != nullptr && ours->takeEngineValue())
-        {
-            parametersMoved = true;
-            showValueToHost(*ours);
-        }
+        // While a job is queued or running, the loader rewrites the record:
+        // the parameters follow when the job has ended and announced itself.
+        // No job is counted, so none starts, while the lock is held.
+        const juce::ScopedLock hold(stateLock);
+        if (jobsInFlight == 0)
+            for (auto* parameter : getParameters())
+                if (auto* ours = dynamic_cast<CVespParameter*>(parameter); ours != nullptr && ours->takeEngineValue())
+                    moved.add(ours);
     }
+    // The host is called without the lock: it may call back on other threads.
+    for (auto* parameter : moved)
+        showValueToHost(*parameter);
 
     if (instrumentChanged)
         // Program, parameter information and latency, as JUCE marks a change by default.
         updateHostDisplay(ChangeDetails::getDefaultFlags());
-    else if (parametersMoved)
+    else if (!moved.isEmpty())
         updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
 }
 
