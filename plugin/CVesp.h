@@ -241,6 +241,12 @@ public:
     float deferredSampleRate = 0.0f;
     // A load or restore ended since the host was last told.
     std::atomic<bool> instrumentNews { false };
+    // Cleared at the end of the constructor.
+    std::atomic<bool> constructing { true };
+    // The host has prepared to play, restored or loaded, or an editor has
+    // opened, since construction; a notice that came before waits for that.
+    std::atomic<bool> inUse { false };
+    std::atomic<bool> noticeWaiting { false };
     // Carries the announcements to the message thread; outlives the loader
     // pool, whose jobs post to it.
     CAsyncCall hostNotice { [this] { tellHostOfInstrument(); } };
@@ -255,6 +261,9 @@ private:
     // Message thread: the host learns a value it did not set, as its plug-in
     // client lets it, without a gesture.
     void showValueToHost(juce::AudioProcessorParameter& parameter);
+    // Any thread: the host or an editor puts the instance to use (see
+    // tellHostOfInstrument); a notice that waited is delivered now.
+    void markInUse();
 
     static constexpr int kOfflineDiskWaitLimitMs = 2000;
     // A request waits this long for a running job before queueing behind it.
