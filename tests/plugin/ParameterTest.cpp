@@ -118,6 +118,31 @@ TEST_F(ParameterTest, AfterALoadEachParameterReadsTheFilesValueInItsOwnUnitsAndT
     processor.removeListener(&host);
 }
 
+TEST_F(ParameterTest, ANewInstancesFirstInstrumentIsAnnouncedByItsValuesOnceTheHostPutsItToUse)
+{
+    writeInstrument(file("first.zub"), settingsInstrument("First"));
+    ASSERT_TRUE(saveInstrumentFolderSetting());
+    CVesp processor; // loads the folder's first instrument
+    HostListener host;
+    processor.addListener(&host);
+    ASSERT_TRUE(waitForLoader(processor));
+    ASSERT_EQ(processor.instrument.params.gain, -12.0f);
+    pumpPendingMessages();
+    // A host still setting the instance up hears nothing yet.
+    EXPECT_EQ(host.changes, 0);
+    EXPECT_EQ(parameterAt(processor, 0).get(), 0.0f);
+
+    processor.prepareToPlay(44100.0, 512);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return host.changes > 0; }));
+    EXPECT_NEAR(parameterAt(processor, 0).get(), -12.0f, closeTo(12.0f));
+    EXPECT_NEAR(parameterAt(processor, 4).get(), 0.55f, closeTo(0.55f));
+    // The first program is no change of program.
+    EXPECT_TRUE(host.parameterInfoChanged);
+    EXPECT_FALSE(host.programChanged);
+    EXPECT_EQ(host.gestures, 0);
+    processor.removeListener(&host);
+}
+
 TEST_F(ParameterTest, ARestoreAppliedWithoutReloadingIsReadBackAndAValueThatIsNoNumberIsNotTaken)
 {
     const auto path = writeInstrument(file("set.zub"), settingsInstrument("Set"));

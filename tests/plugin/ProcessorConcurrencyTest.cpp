@@ -42,6 +42,16 @@ bool waitForPendingCalls(const CMessageThreadHandover& handover, int count)
     return false;
 }
 
+// The processor's seven parameters, in host order.
+std::vector<CVespParameter*> ourParameters(CVesp& processor)
+{
+    std::vector<CVespParameter*> parameters;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ours = dynamic_cast<CVespParameter*>(parameter))
+            parameters.push_back(ours);
+    return parameters;
+}
+
 // One zone on a mono wave in the default group, so that notes start voices.
 void addSoundingZone(CVesp& processor, const fixtures::TempDir& folder)
 {
@@ -256,10 +266,7 @@ TEST_F(ProcessorConcurrencyTest, ParametersSetFromTwoHostThreadsWhileBlocksRende
     processor.setNonRealtime(true);
     processor.prepareToPlay(44100.0, 256);
 
-    std::vector<CVespParameter*> parameters;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ours = dynamic_cast<CVespParameter*>(parameter))
-            parameters.push_back(ours);
+    const auto parameters = ourParameters(processor);
     ASSERT_EQ(parameters.size(), 7u);
 
     // Ten seconds of audio, blocks of 256 samples, with notes coming and
@@ -328,18 +335,6 @@ TEST_F(ProcessorConcurrencyTest, ParametersSetFromTwoHostThreadsWhileBlocksRende
 }
 
 // ---- Parameters that follow the engine while other threads work ---------------------------
-
-namespace
-{
-std::vector<CVespParameter*> ourParameters(CVesp& processor)
-{
-    std::vector<CVespParameter*> parameters;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ours = dynamic_cast<CVespParameter*>(parameter))
-            parameters.push_back(ours);
-    return parameters;
-}
-} // namespace
 
 TEST_F(ProcessorConcurrencyTest, ParametersFollowTheEngineWhileAHostSetsThemAndWhileRestoresRewriteTheRecord)
 {
