@@ -165,6 +165,7 @@ CVesp::CVesp() : juce::AudioProcessor(makeBuses())
     scanInstrumentFolder(instrumentFolder);
 
     createParameters();
+    constructing = false;
 }
 
 CVesp::~CVesp()
@@ -212,6 +213,7 @@ bool CVesp::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* CVesp::createEditor()
 {
+    markInUse();
     return new CVespGUI(*this);
 }
 
@@ -239,6 +241,7 @@ void CVesp::requestEditorRefresh()
 
 void CVesp::prepareToPlay(double sampleRate, int)
 {
+    markInUse();
     // While a job is queued or running the engine belongs to the loader: the
     // rate waits, and the last job to end applies it before processing resumes.
     const juce::ScopedLock hold(stateLock);

@@ -162,8 +162,13 @@ public:
     // Any thread, after every successful load or restore, editor or not:
     // posts the host's notice that the program and the parameters changed to
     // the message thread, without waiting. Notices posted before the message
-    // thread gets to them are delivered as one.
+    // thread gets to them are delivered as one. The parameters take the
+    // engine's values first (see tellHostOfInstrument).
     void announceInstrumentToHost();
+    // Any thread, after the engine's settings changed by other means than the
+    // parameters (the panel's controls): the same notice, for the parameters
+    // only; the host hears nothing when none of them moved.
+    void announceParametersToHost();
 
     // Message thread: a replacement for a sample that did not open, searched
     // below the folder it was expected in, then below the folder chosen last,
@@ -250,15 +255,31 @@ public:
     float deferredSampleRate = 0.0f;
     // The about box while it is open (message thread).
     juce::Component::SafePointer<juce::AlertWindow> aboutBox;
-    // Carries announceInstrumentToHost's notices to the message thread;
-    // outlives the loader pool, whose jobs post to it.
+    // A load or restore ended since the host was last told.
+    std::atomic<bool> instrumentNews { false };
+    // Cleared at the end of the constructor.
+    std::atomic<bool> constructing { true };
+    // The host has prepared to play, restored or loaded, or an editor has
+    // opened, since construction; a notice that came before waits for that.
+    std::atomic<bool> inUse { false };
+    std::atomic<bool> noticeWaiting { false };
+    // Carries the announcements to the message thread; outlives the loader
+    // pool, whose jobs post to it.
     CAsyncCall hostNotice { [this] { tellHostOfInstrument(); } };
     // Destroyed first, before anything its jobs use.
     juce::ThreadPool loaderPool { 1 };
 
 private:
-    // Message thread: the host hears that the program and the parameters changed.
+    // Message thread: the parameters take the engine's values, then the host
+    // hears that the program and the parameters changed (after a load or
+    // restore), or that parameter values changed (when any moved).
     void tellHostOfInstrument();
+    // Message thread: the host learns a value it did not set, as its plug-in
+    // client lets it, without a gesture.
+    void showValueToHost(juce::AudioProcessorParameter& parameter);
+    // Any thread: the host or an editor puts the instance to use (see
+    // tellHostOfInstrument); a notice that waited is delivered now.
+    void markInUse();
 
     static constexpr int kOfflineDiskWaitLimitMs = 2000;
     // A request waits this long for a running job before queueing behind it.

@@ -4,6 +4,7 @@
 
 #include "CVesp.h"
 
+#include "CVespParameter.h"
 #include "FolderSearch.h"
 #include "VespStateBlob.h"
 
@@ -49,7 +50,8 @@ public:
           isLoad(loadJob),
           path(std::move(instrumentPath)),
           index(programIndex),
-          state(std::move(settings))
+          state(std::move(settings)),
+          queuedByConstructor(owner.constructing.load())
     {
         processor.jobQueued(isLoad, makeState(path, state));
     }
@@ -65,6 +67,9 @@ public:
         return jobHasFinished;
     }
 
+    // The load the constructor asked for: the host's first program already.
+    bool isConstructorsLoad() const { return queuedByConstructor; }
+
     // The job's work is done: it no longer counts as queued or running.
     void endCount()
     {
@@ -79,6 +84,7 @@ private:
     const juce::String path;
     const int index;
     const juce::MemoryBlock state;
+    const bool queuedByConstructor;
     bool counted = true;
 };
 
@@ -126,6 +132,8 @@ void CVesp::jobEnded(bool isLoad)
 
 void CVesp::loadInstrument(int index, juce::String path, juce::MemoryBlock state, bool restoreOnly)
 {
+    if (!constructing.load())
+        markInUse();
     const juce::ScopedLock oneRequestAtATime(requestLock);
 
     bool newLoad = false;
@@ -213,8 +221,14 @@ void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::M
     suspendProcessing(false);
     editorLink.showWaitCursor(false);
 
-    // The host hears of every new instrument, whether or not an editor is open.
-    if (loaded)
+    // The host hears of every new instrument, whether or not an editor is
+    // open. The one the constructor loaded is the program a host sees first
+    // (JUCE's VST3 client would otherwise take it for a change of program
+    // that a host might be making meanwhile, and undo that): only its values
+    // are news.
+    if (loaded && job.isConstructorsLoad())
+        announceParametersToHost();
+    else if (loaded)
         announceInstrumentToHost();
     // The end of the load reaches an open editor; with none it does not run.
     if (editorLink.isAttached())
@@ -243,14 +257,76 @@ void CVesp::handleLoadFinished(bool succeeded, const juce::String& path)
 
 void CVesp::announceInstrumentToHost()
 {
+    instrumentNews = true;
     hostNotice.request();
+}
+
+void CVesp::announceParametersToHost()
+{
+    hostNotice.request();
+}
+
+void CVesp::markInUse()
+{
+    inUse = true;
+    if (noticeWaiting.exchange(false))
+        hostNotice.request();
 }
 
 void CVesp::tellHostOfInstrument()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // Program, parameter information and latency, as JUCE marks a change by default.
-    updateHostDisplay(ChangeDetails::getDefaultFlags());
+    // The instrument the constructor asked for may load while the host is
+    // still setting up the instance it has just made: on Linux, JUCE runs this
+    // thread apart from the host's until an editor opens, and neither JUCE's
+    // VST3 client (which lists its parameters for the host after it has begun
+    // to listen to this processor) nor a host that is still building its side
+    // can take a notice then. The host hears of that instrument, values
+    // included, once it plays, restores, loads or opens an editor (reading
+    // the state is part of a host's own set-up, so it does not count).
+    noticeWaiting = true;
+    if (!inUse.load())
+        return;
+    noticeWaiting = false;
+
+    // The host reads the parameters when it hears of the change: they hold
+    // what the engine plays by then. The engine's record is left as it is.
+    bool instrumentChanged = false;
+    juce::Array<CVespParameter*> moved;
+    {
+        // A job still to end announces itself: until then the engine is not
+        // the one the host will have, and the program may be changing. No job
+        // is counted, so none starts rewriting the record, while the lock is held.
+        const juce::ScopedLock hold(stateLock);
+        if (jobsInFlight > 0)
+            return;
+        instrumentChanged = instrumentNews.exchange(false);
+        for (auto* parameter : getParameters())
+            if (auto* ours = dynamic_cast<CVespParameter*>(parameter); ours != nullptr && ours->takeEngineValue())
+                moved.add(ours);
+    }
+    // The host is called without the lock: it may call back on other threads.
+    for (auto* parameter : moved)
+        showValueToHost(*parameter);
+
+    if (instrumentChanged)
+        // Program, parameter information and latency, as JUCE marks a change by default.
+        updateHostDisplay(ChangeDetails::getDefaultFlags());
+    else if (!moved.isEmpty())
+        updateHostDisplay(ChangeDetails().withParameterInfoChanged(true));
+}
+
+void CVesp::showValueToHost(juce::AudioProcessorParameter& parameter)
+{
+    // JUCE's VST2 client passes a value notice on as automation
+    // (audioMasterAutomate): a VST2 host reads the values again when its
+    // display is updated, which is all it needs. JUCE's VST3 client keeps the
+    // host's copy of each value in its edit controller, which only a value
+    // notice on the message thread updates (the host hears an edit, with no
+    // begin or end of a gesture); other hosts take the notice as a plain
+    // value change.
+    if (wrapperType != wrapperType_VST)
+        parameter.sendValueChangedMessageToListeners(parameter.getValue());
 }
 
 // ---- Engine callbacks ---------------------------------------------------------------------

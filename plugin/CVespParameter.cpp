@@ -3,10 +3,16 @@
 #include "CVesp.h"
 #include "platform/PlatformAtomic.h"
 
+#include <cmath>
+
 namespace
 {
 // The engine keeps the glide time in milliseconds; the parameter shows seconds.
 constexpr float kMillisecondsPerSecond = 1000.0f;
+
+// Set while a parameter on this thread takes its value from the engine: the
+// value came from the field, so it is not written back.
+thread_local bool takingEngineValue = false;
 } // namespace
 
 CVespParameter::CVespParameter(CVesp* owner, KelParameterCode parameterCode, const juce::String& parameterName,
@@ -27,14 +33,50 @@ CVespParameter::CVespParameter(CVesp* owner, KelParameterCode parameterCode, con
 
 CVespParameter::~CVespParameter() = default;
 
+float CVespParameter::toEngineUnits(float parameterValue) const
+{
+    return code == KelParameterCode::glideTime ? parameterValue * kMillisecondsPerSecond : parameterValue;
+}
+
+float CVespParameter::fromEngineUnits(float engineValue) const
+{
+    return code == KelParameterCode::glideTime ? engineValue / kMillisecondsPerSecond : engineValue;
+}
+
 void CVespParameter::valueChanged(float newValue)
 {
+    if (takingEngineValue)
+        return;
     if (target != nullptr)
     {
         // Whole, as the audio thread may be reading the field; what the engine
         // derives from it reaches the audio thread at its next block.
-        platformStoreField(*target, code == KelParameterCode::glideTime ? newValue * kMillisecondsPerSecond : newValue);
+        platformStoreField(*target, toEngineUnits(newValue));
         processor->instrument.updateParameters();
     }
     processor->requestEditorRefresh();
+}
+
+bool CVespParameter::takeEngineValue()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (target == nullptr)
+        return false;
+    const float engineValue = platformLoadField(*target);
+    // A field that holds no number (a damaged file or state can store one)
+    // would reach the host as none: the parameter stays as it is.
+    if (std::isnan(engineValue))
+        return false;
+    // The field holds what this parameter wrote: the host's value, kept
+    // exactly, so that nothing goes back to the host or into the engine.
+    if (toEngineUnits(get()) == engineValue)
+        return false;
+
+    auto& asParameter = static_cast<juce::AudioProcessorParameter&>(*this);
+    const float normalised = convertTo0to1(fromEngineUnits(engineValue));
+    if (normalised == asParameter.getValue())
+        return false;
+    const juce::ScopedValueSetter<bool> fromTheEngine(takingEngineValue, true);
+    asParameter.setValue(normalised);
+    return true;
 }

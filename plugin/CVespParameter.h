@@ -1,11 +1,15 @@
 #pragma once
 // One automatable parameter: a JUCE float parameter that writes its value into
 // one field of the engine's settings record, lets the engine recompute what
-// depends on it, and asks an open editor to refresh. Values flow one way only:
-// loads, restored states and the panel change the engine, never the parameter.
-// Set on any thread: the field is written whole at once (a saved state holds
-// it), and what the engine derives from it takes effect at the audio
-// thread's next block (at once on the audio thread itself).
+// depends on it, and asks an open editor to refresh. Set on any thread: the
+// field is written whole at once (a saved state holds it), and what the engine
+// derives from it takes effect at the audio thread's next block (at once on
+// the audio thread itself).
+//
+// The way back: loads, restored states and the panel change the engine's
+// field behind the parameter's back; takeEngineValue then brings the
+// parameter in line with the engine (message thread), without writing the
+// field again and without a gesture, so that the host can show what plays.
 
 #include "KelParameterCode.h"
 
@@ -29,11 +33,23 @@ public:
 
     KelParameterCode getCode() const noexcept { return code; }
 
+    // Message thread. Takes the engine's current value of the field, in this
+    // parameter's units (clamped to its range), without writing the field and
+    // without telling anyone: the caller tells the host. True when the value
+    // moved; false when the field already holds what this parameter would
+    // write (the host's own value stays exactly as the host set it), when
+    // there is no field, or when it holds no number.
+    bool takeEngineValue();
+
 protected:
     // Any thread the host sets the parameter on, the audio thread included.
     void valueChanged(float newValue) override;
 
 private:
+    // The field's value for a value of this parameter, and back.
+    float toEngineUnits(float parameterValue) const;
+    float fromEngineUnits(float engineValue) const;
+
     float* target;
     CVesp* processor;
     KelParameterCode code;

@@ -176,6 +176,8 @@ void CVespGUI::applyControlValue(const std::vector<KelGroup*>& targets, int cont
         }
         break;
     }
+    // The host's parameters follow the settings behind them.
+    processor->announceParametersToHost();
 }
 
 double CVespGUI::getControlValue(KelGroup* target, int controlId) const

@@ -3,7 +3,8 @@
 // round trip (programs from an instrument folder, a program change, the saved
 // state restored by a fresh instance, which then sounds the same), an offline
 // bounce that sounds the same however fast the host renders it, the editor on
-// a display, and the program a host reports after restoring a state.
+// a display, the program a host reports after restoring a state, and the
+// parameter values a host reads after a restore and a program change.
 
 #include "GuiTestSupport.h"
 #include "HostedPluginSupport.h"
@@ -16,6 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -282,6 +291,130 @@ TEST_P(HostedPluginTest, AHostThatRestoredAStateWithTheEditorClosedReportsTheRes
     ASSERT_TRUE(waitForInstrument(plugin, beta));
     EXPECT_TRUE(plugintest::pumpMessagesUntil([&] { return plugin.getCurrentProgram() == 1; }, 10000))
         << plugin.getCurrentProgram();
+}
+
+namespace
+{
+// Counts the gestures a host hears for the plug-in's seven parameters (host
+// indices 0 to 6; the VST3 client's own bypass and program parameters follow them).
+struct GestureCounter : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { count(index); }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { count(index); }
+    void count(int index)
+    {
+        if (index < 7)
+            ++gestures;
+    }
+    std::atomic<int> gestures { 0 };
+};
+
+// The value a host shows for parameter `index`: the plug-in's own text of it
+// (seven decimal places), as a number.
+double shownValue(juce::AudioPluginInstance& plugin, int index)
+{
+    return plugin.getParameters()[index]->getCurrentValueAsText().getDoubleValue();
+}
+
+// One step of that text.
+constexpr double kShownStep = 1.5e-7;
+
+// True once the host shows each of `expected` (index, value) within a step.
+bool hostShows(juce::AudioPluginInstance& plugin, const std::vector<std::pair<int, double>>& expected)
+{
+    return plugintest::pumpMessagesUntil([&]
+    {
+        for (const auto& [index, value] : expected)
+            if (std::fabs(shownValue(plugin, index) - value) > kShownStep)
+                return false;
+        return true;
+    });
+}
+
+// The bits of the 4-byte field at `offset` of the instrument record in a
+// state block (none when the block holds no record).
+std::optional<uint32_t> recordField(const juce::MemoryBlock& block, size_t offset)
+{
+    juce::String path;
+    juce::MemoryBlock settings;
+    if (!VespStateBlob::split(block.getData(), block.getSize(), path, settings) || settings.getSize() < offset + 4)
+        return std::nullopt;
+    uint32_t bits = 0;
+    std::memcpy(&bits, static_cast<const char*>(settings.getData()) + offset, sizeof bits);
+    return bits;
+}
+
+std::optional<uint32_t> bitsOf(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+} // namespace
+
+TEST_P(HostedPluginTest, TheHostReadsWhatPlaysAfterARestoreAndAProgramChangeWithoutAGesture)
+{
+    plugintest::ScopedHome home;
+    fixtures::TempDir library;
+    const juce::String alpha = plugintest::writeInstrument(library.file("alpha.zub"), "Alpha");
+    fixtures::ZubFile betaFile = plugintest::toneInstrument("Beta");
+    betaFile.settings.gain = -12.0f;
+    betaFile.settings.filterCutoff = 0.3f;
+    const juce::String beta = plugintest::writeInstrument(library.file("beta.zub"), betaFile);
+    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path())));
+
+    // Host indices: 0 Gain, 2 Reverb, 3 Glide Time (s), 4 Filter Cutoff Frequency.
+    juce::MemoryBlock savedHostState;
+    juce::MemoryBlock savedBlock;
+    {
+        HostedPlugin host(GetParam());
+        ASSERT_NE(host.instance, nullptr);
+        auto& plugin = *host.instance;
+        ASSERT_TRUE(waitForInstrument(plugin, alpha));
+        plugin.getParameters()[2]->setValue(0.4f);
+        plugin.getParameters()[3]->setValue(std::pow(0.25f, 0.2f));
+        plugin.getParameters()[4]->setValue(std::pow(0.55f, 0.2f));
+        plugin.getStateInformation(savedHostState);
+        savedBlock = pluginBlock(plugin);
+    }
+    ASSERT_TRUE(recordField(savedBlock, offsetof(KelInstrumentParams, glideTime)).has_value());
+
+    HostedPlugin fresh(GetParam());
+    ASSERT_NE(fresh.instance, nullptr);
+    auto& plugin = *fresh.instance;
+    plugin.setNonRealtime(true);
+    plugin.prepareToPlay(44100.0, 512);
+    ASSERT_TRUE(waitForInstrument(plugin, alpha));
+    plugintest::pumpPendingMessages();
+    GestureCounter listener;
+    plugin.addListener(&listener);
+
+    plugin.setStateInformation(savedHostState.getData(), int(savedHostState.getSize()));
+    EXPECT_TRUE(hostShows(plugin, { { 2, 0.4 }, { 3, 0.25 }, { 4, 0.55 } }))
+        << shownValue(plugin, 2) << " " << shownValue(plugin, 3) << " " << shownValue(plugin, 4);
+    // Blocks carry the host's values back to the plug-in: the engine keeps
+    // what the restore left, byte for byte.
+    renderNote(plugin);
+    plugintest::pumpPendingMessages();
+    EXPECT_EQ(pluginBlock(plugin), savedBlock);
+
+    // A program change: the host reads the gain and cutoff the file stores.
+    plugin.setCurrentProgram(1);
+    ASSERT_TRUE(waitForInstrument(plugin, beta));
+    EXPECT_TRUE(hostShows(plugin, { { 0, -12.0 }, { 2, 0.0 }, { 3, 0.0 }, { 4, 0.3 } }))
+        << shownValue(plugin, 0) << " " << shownValue(plugin, 4);
+    renderNote(plugin);
+    plugintest::pumpPendingMessages();
+    const juce::MemoryBlock loaded = pluginBlock(plugin);
+    EXPECT_EQ(recordField(loaded, offsetof(KelInstrumentParams, gain)), bitsOf(-12.0f));
+    EXPECT_EQ(recordField(loaded, offsetof(KelInstrumentParams, filterCutoff)), bitsOf(0.3f));
+    EXPECT_EQ(recordField(loaded, offsetof(KelInstrumentParams, glideTime)), bitsOf(0.0f));
+
+    EXPECT_EQ(listener.gestures.load(), 0);
+    plugin.removeListener(&listener);
+    plugin.releaseResources();
 }
 
 namespace

@@ -1,7 +1,8 @@
 // The processor with several threads at once (also run under ThreadSanitizer):
 // the message-thread hand-over and its cancellation, editors that come and go
 // while blocks mirror MIDI to them, instances created and destroyed while
-// another one renders, and parameters set from host threads while it renders.
+// another one renders, parameters set from host threads while it renders, and
+// parameters that follow the engine meanwhile.
 
 #include "CMessageThreadHandover.h"
 #include "CVesp.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace plugintest;
 
@@ -39,6 +41,16 @@ bool waitForPendingCalls(const CMessageThreadHandover& handover, int count)
         juce::Thread::sleep(1);
     }
     return false;
+}
+
+// The processor's seven parameters, in host order.
+std::vector<CVespParameter*> ourParameters(CVesp& processor)
+{
+    std::vector<CVespParameter*> parameters;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ours = dynamic_cast<CVespParameter*>(parameter))
+            parameters.push_back(ours);
+    return parameters;
 }
 
 // One zone on a mono wave in the default group, so that notes start voices;
@@ -259,10 +271,7 @@ TEST_F(ProcessorConcurrencyTest, ParametersSetFromTwoHostThreadsWhileBlocksRende
     processor.setNonRealtime(true);
     processor.prepareToPlay(44100.0, 256);
 
-    std::vector<CVespParameter*> parameters;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ours = dynamic_cast<CVespParameter*>(parameter))
-            parameters.push_back(ours);
+    const auto parameters = ourParameters(processor);
     ASSERT_EQ(parameters.size(), 7u);
 
     // Ten seconds of audio, blocks of 256 samples, with notes coming and
@@ -328,4 +337,64 @@ TEST_F(ProcessorConcurrencyTest, ParametersSetFromTwoHostThreadsWhileBlocksRende
     EXPECT_EQ(outOfRange.load(), 0);
     EXPECT_GT(loudest, 0.01f); // the notes sounded
     EXPECT_GT(changes.load(), 0);
+}
+
+// ---- Parameters that follow the engine while other threads work ---------------------------
+
+TEST_F(ProcessorConcurrencyTest, ParametersFollowTheEngineWhileAHostSetsThemAndWhileRestoresRewriteTheRecord)
+{
+    const auto path = writeInstrument(file("follow.zub"), "Follow");
+    CVesp processor;
+    processor.loadInstrument(-1, path, {}, false);
+    ASSERT_TRUE(waitForLoader(processor));
+    pumpPendingMessages();
+    processor.prepareToPlay(44100.0, 256);
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    const auto parameters = ourParameters(processor);
+    ASSERT_EQ(parameters.size(), 7u);
+    float& reverb = processor.instrument.params.reverbSend;
+
+    {
+        HostAudioThread audio(processor, 1);
+
+        // A host thread sets every parameter while the panel writes the
+        // reverb and the parameters follow on the message thread.
+        std::atomic<bool> hosting { true };
+        std::thread host([&]
+        {
+            uint32_t random = 7;
+            while (hosting.load())
+                for (auto* parameter : parameters)
+                    parameter->setValueNotifyingHost(float((random = random * 1664525u + 1013904223u) >> 8)
+                                                     / float(1u << 24));
+        });
+        for (int round = 0; round < 200; ++round)
+        {
+            platformStoreField(reverb, float(round % 10) / 10.0f);
+            processor.announceParametersToHost();
+            pumpPendingMessages();
+        }
+        hosting = false;
+        host.join();
+
+        // Restores rewrite the record on the loader thread while the
+        // parameters keep being asked to follow.
+        for (int round = 0; round < 100; ++round)
+        {
+            if (round % 10 == 0)
+                processor.setStateInformation(state.getData(), int(state.getSize()));
+            processor.announceParametersToHost();
+            pumpPendingMessages();
+        }
+        ASSERT_TRUE(waitForLoader(processor));
+    }
+
+    // Once the others are done, the reverb follows what was written last.
+    platformStoreField(reverb, 0.25f);
+    processor.announceParametersToHost();
+    pumpPendingMessages();
+    EXPECT_EQ(parameters[2]->get(), 0.25f);
+    for (auto* parameter : parameters)
+        EXPECT_TRUE(std::isfinite(parameter->get()));
 }

@@ -1,0 +1,289 @@
+// The way back from the engine to the seven parameters: after a load, a
+// restore and a write of the panel's controls, each parameter takes the
+// engine's value in its own units, the engine's record stays as it was, no
+// gesture reaches the host, and the host hears of the change.
+
+#include "CVesp.h"
+#include "CVespParameter.h"
+#include "EditorTestSupport.h"
+#include "KelParameterCode.h"
+#include "PluginTestSupport.h"
+#include "StateFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+using namespace plugintest;
+
+namespace
+{
+class ParameterTest : public plugintest::ProcessorTestBase
+{
+};
+
+// What an in-process host hears of the processor.
+struct HostListener : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue) override
+    {
+        values[index] = newValue;
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        ++changes;
+        programChanged = programChanged || details.programChanged;
+        parameterInfoChanged = parameterInfoChanged || details.parameterInfoChanged;
+    }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestures; }
+
+    void clear() { *this = HostListener(); }
+
+    std::map<int, float> values;
+    int changes = 0;
+    bool programChanged = false;
+    bool parameterInfoChanged = false;
+    int gestures = 0;
+};
+
+// The parameter at host index `index` (0 Gain ... 6 LFO Depth).
+CVespParameter& parameterAt(CVesp& processor, int index)
+{
+    return *dynamic_cast<CVespParameter*>(processor.getParameters()[index]);
+}
+
+// Waits for the loader without running the message thread, so that the
+// host's notice is still to come.
+bool waitForLoaderAlone(CVesp& processor)
+{
+    for (int i = 0; i < 20000 && processor.loaderPool.getNumJobs() > 0; ++i)
+        juce::Thread::sleep(1);
+    return processor.loaderPool.getNumJobs() == 0;
+}
+
+// An instrument whose file sets every field behind the seven parameters.
+fixtures::ZubFile settingsInstrument(const std::string& name)
+{
+    fixtures::ZubFile file = plugintest::toneInstrument(name);
+    file.settings.gain = -12.0f;
+    file.settings.pan = 0.25f;
+    file.settings.reverbSend = 0.4f;
+    file.settings.glideTime = 250.0f; // ms
+    file.settings.filterCutoff = 0.55f;
+    file.settings.lfoRate = 5.0f;
+    file.settings.lfoDepth = 0.3f;
+    return file;
+}
+
+// One unit of the last place of a value, for comparisons of values that went
+// through the parameter's normalised range and back.
+float closeTo(float value)
+{
+    return 4.0f * std::numeric_limits<float>::epsilon() * std::max(1.0f, std::fabs(value));
+}
+} // namespace
+
+TEST_F(ParameterTest, AfterALoadEachParameterReadsTheFilesValueInItsOwnUnitsAndTheEngineKeepsItsRecord)
+{
+    const auto path = writeInstrument(file("set.zub"), settingsInstrument("Set"));
+    CVesp processor;
+    HostListener host;
+    processor.addListener(&host);
+
+    processor.loadInstrument(-1, path, {}, false);
+    ASSERT_TRUE(waitForLoaderAlone(processor));
+    ASSERT_TRUE(processor.lastLoadSucceeded.load());
+    const fixtures::Bytes loaded = fixtures::recordBytes(processor.instrument.params);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return host.changes > 0; }));
+    pumpPendingMessages();
+
+    // Host order: gain (dB), pan, reverb, glide time in seconds, cutoff, LFO rate (Hz), LFO depth.
+    const float expected[7] = { -12.0f, 0.25f, 0.4f, 0.25f, 0.55f, 5.0f, 0.3f };
+    for (int i = 0; i < 7; ++i)
+    {
+        SCOPED_TRACE(processor.getParameters()[i]->getName(100));
+        EXPECT_NEAR(parameterAt(processor, i).get(), expected[i], closeTo(expected[i]));
+        // An in-process host hears each value it did not set, as it now reads it.
+        ASSERT_EQ(host.values.count(i), 1u);
+        EXPECT_EQ(host.values[i], processor.getParameters()[i]->getValue());
+    }
+    EXPECT_EQ(fixtures::recordBytes(processor.instrument.params), loaded);
+    EXPECT_EQ(host.gestures, 0);
+    EXPECT_TRUE(host.programChanged);
+    EXPECT_TRUE(host.parameterInfoChanged);
+    processor.removeListener(&host);
+}
+
+TEST_F(ParameterTest, ANewInstancesFirstInstrumentIsAnnouncedByItsValuesOnceTheHostPutsItToUse)
+{
+    writeInstrument(file("first.zub"), settingsInstrument("First"));
+    ASSERT_TRUE(saveInstrumentFolderSetting());
+    CVesp processor; // loads the folder's first instrument
+    HostListener host;
+    processor.addListener(&host);
+    ASSERT_TRUE(waitForLoader(processor));
+    ASSERT_EQ(processor.instrument.params.gain, -12.0f);
+    pumpPendingMessages();
+    // A host still setting the instance up hears nothing yet.
+    EXPECT_EQ(host.changes, 0);
+    EXPECT_EQ(parameterAt(processor, 0).get(), 0.0f);
+
+    processor.prepareToPlay(44100.0, 512);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return host.changes > 0; }));
+    EXPECT_NEAR(parameterAt(processor, 0).get(), -12.0f, closeTo(12.0f));
+    EXPECT_NEAR(parameterAt(processor, 4).get(), 0.55f, closeTo(0.55f));
+    // The first program is no change of program.
+    EXPECT_TRUE(host.parameterInfoChanged);
+    EXPECT_FALSE(host.programChanged);
+    EXPECT_EQ(host.gestures, 0);
+    processor.removeListener(&host);
+}
+
+TEST_F(ParameterTest, ARestoreAppliedWithoutReloadingIsReadBackAndAValueThatIsNoNumberIsNotTaken)
+{
+    const auto path = writeInstrument(file("set.zub"), settingsInstrument("Set"));
+    CVesp processor;
+    processor.loadInstrument(-1, path, {}, false);
+    ASSERT_TRUE(waitForLoader(processor));
+    pumpPendingMessages();
+    ASSERT_NEAR(parameterAt(processor, 2).get(), 0.4f, closeTo(0.4f));
+
+    // The instrument's own state with other values, one of them no number.
+    fixtures::SavedState state;
+    state.path = path;
+    state.instrument = processor.instrument.params;
+    state.instrument.gain = -6.0f;
+    state.instrument.glideTime = 31.25f;
+    state.instrument.reverbSend = std::numeric_limits<float>::quiet_NaN();
+    state.groups = { processor.instrument.getGroup(0)->params };
+    const fixtures::Bytes bytes = fixtures::stateBytes(state);
+
+    HostListener host;
+    processor.addListener(&host);
+    processor.setStateInformation(bytes.data(), int(bytes.size()));
+    ASSERT_TRUE(waitForLoaderAlone(processor));
+    const fixtures::Bytes restored = fixtures::recordBytes(processor.instrument.params);
+    ASSERT_TRUE(std::isnan(processor.instrument.params.reverbSend));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return host.changes > 0; }));
+    pumpPendingMessages();
+
+    EXPECT_NEAR(parameterAt(processor, 0).get(), -6.0f, closeTo(6.0f));
+    EXPECT_NEAR(parameterAt(processor, 3).get(), 0.03125f, closeTo(0.03125f));
+    // The reverb parameter keeps the number it had, and the host hears nothing of it.
+    EXPECT_NEAR(parameterAt(processor, 2).get(), 0.4f, closeTo(0.4f));
+    EXPECT_EQ(host.values.count(2), 0u);
+    // Values that did not move are not announced again.
+    EXPECT_EQ(host.values.count(1), 0u);
+    EXPECT_EQ(fixtures::recordBytes(processor.instrument.params), restored);
+    EXPECT_EQ(host.gestures, 0);
+    processor.removeListener(&host);
+}
+
+TEST_F(ParameterTest, ValuesOutsideARangeShowItsEndWhileTheEngineKeepsThem)
+{
+    fixtures::ZubFile loud = settingsInstrument("Loud");
+    loud.settings.gain = 10.0f;   // above +6 dB
+    loud.settings.lfoRate = 0.0f; // below 0.001 Hz
+    loud.settings.glideTime = 1500.0f;
+    const auto path = writeInstrument(file("loud.zub"), loud);
+    CVesp processor;
+    processor.loadInstrument(-1, path, {}, false);
+    ASSERT_TRUE(waitForLoader(processor));
+    pumpPendingMessages();
+
+    EXPECT_EQ(parameterAt(processor, 0).get(), 6.0f);
+    EXPECT_EQ(parameterAt(processor, 5).get(), 0.001f);
+    EXPECT_EQ(parameterAt(processor, 3).get(), 1.0f);
+    EXPECT_EQ(processor.instrument.params.gain, 10.0f);
+    EXPECT_EQ(processor.instrument.params.lfoRate, 0.0f);
+    EXPECT_EQ(processor.instrument.params.glideTime, 1500.0f);
+}
+
+TEST_F(ParameterTest, AValueTheHostSetStaysExactlyAsSetAndIsNotAnnouncedBack)
+{
+    const auto path = writeInstrument(file("set.zub"), settingsInstrument("Set"));
+    CVesp processor;
+    processor.loadInstrument(-1, path, {}, false);
+    ASSERT_TRUE(waitForLoader(processor));
+    pumpPendingMessages();
+
+    // Host values of the glide time whose seconds, written as milliseconds
+    // and divided again, come back as another normalised value (and one that
+    // does not): the parameter keeps the host's own.
+    const float hostValues[] = { 0.455f, 0.731f, 0.3f };
+    for (const float hostValue : hostValues)
+    {
+        SCOPED_TRACE(hostValue);
+        auto& glide = static_cast<juce::AudioProcessorParameter&>(parameterAt(processor, 3));
+        glide.setValue(hostValue);
+        const float asSet = glide.getValue();
+        const float millisecondsAsSet = processor.instrument.params.glideTime;
+        ASSERT_FLOAT_EQ(millisecondsAsSet, parameterAt(processor, 3).get() * 1000.0f);
+
+        HostListener host;
+        processor.addListener(&host);
+        processor.announceInstrumentToHost();
+        ASSERT_TRUE(pumpMessagesUntil([&] { return host.changes > 0; }));
+        processor.removeListener(&host);
+
+        EXPECT_EQ(glide.getValue(), asSet);
+        EXPECT_EQ(processor.instrument.params.glideTime, millisecondsAsSet);
+        EXPECT_TRUE(host.values.empty());
+    }
+}
+
+namespace
+{
+class ParameterPanelTest : public editortest::EditorTestBase
+{
+};
+
+std::string knob(KelParameterCode code)
+{
+    return "<knob 2=\"" + std::to_string(int(code)) + "\"/>";
+}
+} // namespace
+
+TEST_F(ParameterPanelTest, TurningAKnobOfTheEnginesSettingsBringsTheHostsParameterAlongWithoutAGesture)
+{
+    const auto layout = editortest::player(knob(KelParameterCode::reverb) + knob(KelParameterCode::glideTime)
+                                           + knob(KelParameterCode::groupVolume));
+    ASSERT_TRUE(load(editortest::instrumentWithLayout("Knobs", layout)).isNotEmpty());
+    CVespGUI editor(*processor);
+    pumpPendingMessages();
+    HostListener host;
+    processor->addListener(&host);
+
+    auto* reverb = editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::reverb));
+    auto* glide = editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::glideTime));
+    ASSERT_NE(reverb, nullptr);
+    ASSERT_NE(glide, nullptr);
+    reverb->setValue(0.35, juce::sendNotificationSync);
+    glide->setValue(0.2, juce::sendNotificationSync); // 200 ms
+    ASSERT_TRUE(pumpMessagesUntil([&] { return host.changes > 0; }));
+    pumpPendingMessages();
+
+    EXPECT_NEAR(parameterAt(*processor, 2).get(), 0.35f, closeTo(0.35f));
+    EXPECT_NEAR(parameterAt(*processor, 3).get(), 0.2f, closeTo(0.2f));
+    EXPECT_EQ(host.values.count(2), 1u);
+    EXPECT_EQ(host.values.count(3), 1u);
+    EXPECT_EQ(host.gestures, 0);
+    EXPECT_TRUE(host.parameterInfoChanged);
+    EXPECT_FALSE(host.programChanged);
+    // What the knobs wrote stays in the engine.
+    EXPECT_EQ(processor->instrument.params.reverbSend, 0.35f);
+    EXPECT_EQ(processor->instrument.params.glideTime, 200.0f);
+
+    // A group's knob moves no parameter: the host hears nothing.
+    host.clear();
+    editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::groupVolume))
+        ->setValue(0.5, juce::sendNotificationSync);
+    pumpPendingMessages();
+    EXPECT_EQ(host.changes, 0);
+    EXPECT_TRUE(host.values.empty());
+    processor->removeListener(&host);
+}
