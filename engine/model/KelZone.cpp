@@ -263,17 +263,6 @@ void KelZone::frameAt(uint64_t index, float& left, float& right) const
     samples.frameAt(size_t(index) * size_t(getNumChannels()), mono, left, right);
 }
 
-bool KelZone::fourFramesAt(int64_t first, float (&frames)[4][2]) const
-{
-    if (bufferFrames <= 0 || first < 0 || first > bufferFrames - 4)
-        return false;
-    const size_t channels = size_t(getNumChannels());
-    const size_t start = size_t(first) * channels;
-    for (size_t k = 0; k < 4; ++k)
-        samples.frameAt(start + k * channels, mono, frames[k][0], frames[k][1]);
-    return true;
-}
-
 void KelZone::updateEnvelope()
 {
     const float sr = instrument != nullptr ? instrument->sampleRate : KelInstrument::kDefaultSampleRate;

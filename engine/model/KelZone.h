@@ -113,9 +113,6 @@ public:
     uint64_t readFrames(uint64_t firstFrame, KelSampleBuffer& destination, int64_t frameCount);
     // One stored frame (indices past the data give the last frame); a mono zone gives left = right.
     void frameAt(uint64_t index, float& left, float& right) const;
-    // The four stored frames first .. first + 3 (left, right), as frameAt gives
-    // them, when all four lie inside the buffer; false (nothing written) otherwise.
-    bool fourFramesAt(int64_t first, float (&frames)[4][2]) const;
 
     // Envelope coefficients, sustain, volume and pan gains from the record, the group and the host rate.
     void updateEnvelope();

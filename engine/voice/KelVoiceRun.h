@@ -130,8 +130,8 @@ struct KelFrame
 };
 
 // The frames a zone holds (its whole sample, or its preload when the
-// instrument streams), read as KelZone::frameAt and KelZone::fourFramesAt
-// read them; a zone whose data is in the other format is read through those.
+// instrument streams), read as KelZone::frameAt reads them; single frames,
+// and a zone whose data is in the other format, are read through it.
 template <typename Sample>
 struct KelZoneFrames
 {
