@@ -195,42 +195,22 @@ inline void kelLoadFourFrames(const float* at, KelFloat4& low, KelFloat4& high)
     std::memcpy(&high, at + 4, sizeof high);
 }
 
-// The interpolated frame from four stored frames at `at`, `step` samples
-// apart (1 for mono, whose right side is its left, 2 for stereo).
-template <int32_t Mode, typename Sample>
-inline KelFrame kelStraightFrame(const Sample* at, size_t step, bool mono, float fraction)
-{
-    KelFrame frame;
-    if (mono || step != 2)
-    {
-        frame.left = kelInterpolateAt<Mode>(at, step, fraction);
-        frame.right = mono ? frame.left : kelInterpolateAt<Mode>(at + 1, step, fraction);
-        return frame;
-    }
-    KelFloat4 low;
-    KelFloat4 high;
-    kelLoadFourFrames(at, low, high);
-    const KelFloat4 x = { fraction, fraction, fraction, fraction };
-    const KelFloat4 result = kelInterpolate<Mode>(x, low, __builtin_shufflevector(low, low, 2, 3, 2, 3), high,
-                                                  __builtin_shufflevector(high, high, 2, 3, 2, 3));
-    frame.left = result[0];
-    frame.right = result[1];
-    return frame;
-}
-
 // Two floats and two doubles: the left and right sides of a frame shaped side
 // by side, each lane with the same operations as one side alone.
 typedef float KelFloat2 __attribute__((vector_size(8)));
 typedef double KelDouble2 __attribute__((vector_size(16)));
 
-// kelStraightFrame with the left and right sides in one vector.
+// The interpolated frame from four stored frames at `at`, `step` samples
+// apart (1 for mono, whose right side is its left, 2 for stereo), with the
+// left and right sides in one vector.
 template <int32_t Mode, typename Sample>
 inline KelFloat2 kelStraightPair(const Sample* at, size_t step, bool mono, float fraction)
 {
     if (mono || step != 2)
     {
-        const KelFrame frame = kelStraightFrame<Mode>(at, step, mono, fraction);
-        return KelFloat2 { frame.left, frame.right };
+        const float left = kelInterpolateAt<Mode>(at, step, fraction);
+        const float right = mono ? left : kelInterpolateAt<Mode>(at + 1, step, fraction);
+        return KelFloat2 { left, right };
     }
     KelFloat4 low;
     KelFloat4 high;
