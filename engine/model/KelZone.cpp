@@ -35,7 +35,7 @@ float phaseCoefficient(float milliseconds, float sampleRate)
 
 KelZone::KelZone(KelInstrument* owner, const std::string& samplePath, FILE* instrumentFile, int64_t blockPosition,
                  bool preloadAtClamp)
-    : instrument(owner), preloadWaitsForClamp(preloadAtClamp)
+    : instrument(owner)
 {
     std::memset(&params, 0, sizeof(params));
     group = nullptr;
@@ -45,8 +45,7 @@ KelZone::KelZone(KelInstrument* owner, const std::string& samplePath, FILE* inst
         sixteenBit = instrument->params.use16Bit != 0;
         preloadFrames = instrument->getStreamFrames();
     }
-    openSample(samplePath, instrumentFile, blockPosition);
-    preloadWaitsForClamp = false;
+    openSample(samplePath, instrumentFile, blockPosition, preloadAtClamp);
 }
 
 KelZone::~KelZone()
@@ -66,7 +65,8 @@ KelZone::~KelZone()
     releaseBuffer();
 }
 
-bool KelZone::openSample(const std::string& samplePath, FILE* instrumentFile, int64_t blockPosition)
+bool KelZone::openSample(const std::string& samplePath, FILE* instrumentFile, int64_t blockPosition,
+                         bool preloadAtClamp)
 {
     delete soundFile;
     if (instrumentFile != nullptr)
@@ -110,7 +110,7 @@ bool KelZone::openSample(const std::string& samplePath, FILE* instrumentFile, in
         {
             result = loadAll();
         }
-        else if (preloadWaitsForClamp)
+        else if (preloadAtClamp)
         {
             // The buffer is had now (a zone that cannot hold its preload does
             // not open); the frames come when the points are clamped, which

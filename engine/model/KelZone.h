@@ -95,8 +95,10 @@ public:
 
     // Creates and opens the source, sets up the record and loads the data.
     // A source of zero frames, of other than one or two channels, or whose data
-    // cannot be held is refused: the zone stays not opened.
-    bool openSample(const std::string& samplePath, FILE* instrumentFile, int64_t blockPosition);
+    // cannot be held is refused: the zone stays not opened. `preloadAtClamp`
+    // as for the constructor.
+    bool openSample(const std::string& samplePath, FILE* instrumentFile, int64_t blockPosition,
+                    bool preloadAtClamp = false);
     bool isOpened() const { return opened; }
     KelSoundFile* getSoundFile() const { return soundFile; }
 
@@ -146,9 +148,6 @@ public:
     int32_t preloadFrames = 0;
 
 private:
-    // Set while opening when the preload is read at the clamp instead.
-    bool preloadWaitsForClamp = false;
-
     void releaseBuffer();
     // A zero-filled buffer of frames x channels samples in the zone's format; false when it cannot be had.
     bool allocateBuffer(int64_t frames);
