@@ -1,8 +1,8 @@
 // Instrument load time: 500 zones in 4 groups, each on its own 16-bit stereo
 // sample of 65,536 frames, as wave files beside the instrument or as sample
 // blocks inside it; with disk streaming (each zone reads a preload of 16,384
-// frames from its stored start) and without (each zone reads its whole sample). The files are written once, so
-// the loads read from the page cache.
+// frames from its stored start) and without (each zone reads its whole
+// sample). The files are written once, so the loads read from the page cache.
 
 #include "EngineFixtures.h"
 #include "model/KelInstrument.h"
