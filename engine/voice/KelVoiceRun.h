@@ -548,16 +548,6 @@ struct KelVoiceRunState
 };
 
 // The frame of a sample with its level and channel gains applied.
-inline KelFrame kelShapeFrame(KelFrame frame, float envelope, double gainLeft, double gainRight)
-{
-    frame.left *= envelope;
-    frame.right *= envelope;
-    frame.left = float(double(frame.left) * gainLeft);
-    frame.right = float(double(frame.right) * gainRight);
-    return frame;
-}
-
-// kelShapeFrame on a pair.
 inline KelFloat2 kelShapePair(KelFloat2 frame, float envelope, const KelDouble2& gains)
 {
     frame *= envelope;
@@ -585,16 +575,16 @@ struct KelVoiceMix
         right = segment.channels[2 * target + 1] + segment.firstSample;
     }
 
-    void add(int32_t k, const KelFrame& frame)
+    void add(int32_t k, const KelFloat2& frame)
     {
-        left[k] += frame.left * segment.volumePairs[2 * k] * segment.panPairs[2 * k];
-        right[k] += frame.right * segment.volumePairs[2 * k + 1] * segment.panPairs[2 * k + 1];
+        left[k] += frame[0] * segment.volumePairs[2 * k] * segment.panPairs[2 * k];
+        right[k] += frame[1] * segment.volumePairs[2 * k + 1] * segment.panPairs[2 * k + 1];
     }
 
     const KelVoiceSegment& segment;
     float* left = nullptr;
     float* right = nullptr;
-    KelFrame ended;
+    KelFloat2 ended {};
 };
 
 // The end of a note in sample k (its level or its sample ended), with the
@@ -833,9 +823,6 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
                                              : placed[b];
             if (!levelEnded)
                 pair = kelShapePair(pair, steady ? state.envelope : levels[b], steady ? steadyGains : gains[b]);
-            KelFrame frame;
-            frame.left = pair[0];
-            frame.right = pair[1];
             // Every frame of the stretch has been read: a half it left may be refilled now.
             frames.finishStretch();
             frames.store(voice);
@@ -852,21 +839,21 @@ inline int32_t kelRenderVoiceRun(KelVoice& voice, const KelVoiceSegment& segment
             if (!endNote())
             {
                 // What the sample gave: the frame alone when the level ended.
-                mix.ended = frame;
+                mix.ended = pair;
                 return k + 1;
             }
             if (levelEnded)
             {
                 // The queued note's level is 0, so the sample is silent; the note has advanced once.
                 state.smoothGains();
-                frame = kelShapeFrame(frame, state.envelope, state.gainLeft, state.gainRight);
+                pair = kelShapePair(pair, state.envelope, KelDouble2 { state.gainLeft, state.gainRight });
                 if (!state.move(segment, k) && !endNote())
                 {
-                    mix.ended = frame;
+                    mix.ended = pair;
                     return k + 1;
                 }
             }
-            mix.add(k, frame);
+            mix.add(k, pair);
             state.store(voice);
             return k + 1;
         }
@@ -953,7 +940,7 @@ inline bool kelRenderVoiceSample(KelVoice& voice, float& left, float& right, Run
         right = outRight;
         return true;
     }
-    left = mix.ended.left;
-    right = mix.ended.right;
+    left = mix.ended[0];
+    right = mix.ended[1];
     return false;
 }
