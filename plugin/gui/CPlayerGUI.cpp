@@ -22,12 +22,6 @@ CPlayerGUI::~CPlayerGUI()
         keyboardState.removeListener(listeners.keyboard);
 }
 
-void CPlayerGUI::removeAllChildren()
-{
-    for (int i = getNumChildComponents(); --i >= 0;)
-        removeChildComponent(i);
-}
-
 void CPlayerGUI::clearControls()
 {
     knobs.clear(true);

@@ -156,13 +156,11 @@ public:
     CVespGUI* const editor;
 
 private:
-    void removeAllChildren();
     void loadBackground();
     juce::Colour getInstrumentColour() const;
     // Builds one control element and adds the control; false when it made none.
     bool buildControl(const juce::XmlElement& element);
     void decodeImages(const juce::XmlElement& imagesElement, juce::int64& pixelBudget);
-    int countControls() const;
 
     const Listeners listeners;
 

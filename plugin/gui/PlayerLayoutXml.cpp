@@ -1,7 +1,6 @@
 #include "PlayerLayoutXml.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -650,48 +649,21 @@ juce::uint32 readColour(const juce::String& value)
 
 bool decodeImageText(const juce::String& text, juce::MemoryBlock& block)
 {
-    constexpr juce::juce_wchar first = '+', last = 'z';
-    // The six bits of each character from "+" to "z": its place in the
-    // alphabet, 0 for those of the range that are not in it.
-    static const auto values = []
-    {
-        const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-        std::array<juce::uint8, last - first + 1> table {};
-        for (int k = 0; k < 64; ++k)
-            table[size_t(alphabet[k] - first)] = juce::uint8(k);
-        return table;
-    }();
-
     block.reset();
     const int dot = text.indexOfChar('.');
     if (dot < 0)
         return true;
-    const int count = readInteger(text.substring(0, dot));
 
-    // The characters that carry bits, and the bytes they can fill.
-    const auto characters = text.getCharPointer() + dot + 1;
+    // JUCE's decoder sizes the block by the count as written: the count must
+    // be one the characters that carry bits ("+" to "z") can fill.
+    const int count = readInteger(text.substring(0, dot));
     juce::int64 carriers = 0;
-    for (auto p = characters; !p.isEmpty(); ++p)
-        if (*p >= first && *p <= last)
+    for (auto p = text.getCharPointer() + dot + 1; !p.isEmpty(); ++p)
+        if (*p >= '+' && *p <= 'z')
             ++carriers;
     if (count < 0 || juce::int64(count) * 8 > carriers * 6)
         return false;
-
-    block.setSize(size_t(count), true);
-    auto* bytes = static_cast<juce::uint8*>(block.getData());
-    const juce::int64 totalBits = juce::int64(count) * 8;
-    juce::int64 bit = 0;
-    for (auto p = characters; !p.isEmpty() && bit < totalBits; ++p)
-    {
-        const juce::juce_wchar c = *p;
-        if (c < first || c > last)
-            continue;
-        const int value = values[size_t(c - first)];
-        for (int b = 0; b < 6 && bit < totalBits; ++b, ++bit)
-            if ((value >> b) & 1)
-                bytes[bit >> 3] = juce::uint8(bytes[bit >> 3] | (1 << (bit & 7)));
-    }
-    return true;
+    return block.fromBase64Encoding(text);
 }
 
 // ---- Colours and combo items -------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "RLevelMeter.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cmath>
 
 RLevelMeter::RLevelMeter(juce::Image meterImage) : image(std::move(meterImage))
@@ -20,7 +22,7 @@ RLevelMeter::~RLevelMeter()
 
 float RLevelMeter::peakToDecibels(float peak)
 {
-    return peak > 0.0f ? juce::jmax(20.0f * std::log10(peak), kSilenceDecibels) : kSilenceDecibels;
+    return juce::Decibels::gainToDecibels(peak, kSilenceDecibels);
 }
 
 void RLevelMeter::setLevel(float peak)

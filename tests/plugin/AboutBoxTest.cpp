@@ -62,7 +62,7 @@ TEST_F(AboutBoxTest, TheVendorIsTheMakerOfTheLastFileTheScanExamined)
 // The box is a real window: it needs a display.
 TEST_F(AboutBoxTest, OnDisplayTheBoxTakesTheInstrumentColourOpaqueWithContrastingText)
 {
-    if (!hasDisplay())
+    if (!guitest::hasDisplay())
         GTEST_SKIP() << "no display";
     const xwindow::ScopedErrorHandler xErrors;
 
@@ -93,7 +93,7 @@ TEST_F(AboutBoxTest, OnDisplayTheBoxTakesTheInstrumentColourOpaqueWithContrastin
 
 TEST_F(AboutBoxTest, OnDisplayTheBoxIsShownWithoutWaitingAndClosesByItsButtonsOrWithTheProcessor)
 {
-    if (!hasDisplay())
+    if (!guitest::hasDisplay())
         GTEST_SKIP() << "no display";
     const xwindow::ScopedErrorHandler xErrors;
 

@@ -139,10 +139,4 @@ TestEditorDialogs& installDialogs(Editor& editor)
     return installed;
 }
 
-// True when there is an X display to open windows on.
-inline bool hasDisplay()
-{
-    return !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
-}
-
 } // namespace plugintest

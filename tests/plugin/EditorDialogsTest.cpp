@@ -415,7 +415,7 @@ TEST_F(EditorDialogsTest, AnAnswerAfterTheEditorRebuiltItsPanelUsesTheNewInstrum
 TEST_F(EditorDialogsTest, OnDisplayTheRealMenuOpensFromTheLabelAndClosesUnansweredWithItsEditor)
 {
     const xwindow::ScopedErrorHandler xErrors;
-    if (!plugintest::hasDisplay())
+    if (!guitest::hasDisplay())
         GTEST_SKIP() << "no display";
     makeLibrary({ { "a.zub", "Alpha" }, { "b.zub", "Beta" } });
     const juce::String requested = processor->getRequestedInstrumentPath();
@@ -440,7 +440,7 @@ TEST_F(EditorDialogsTest, OnDisplayTheRealMenuOpensFromTheLabelAndClosesUnanswer
 TEST_F(EditorDialogsTest, OnDisplayTheAboutButtonOpensTheAboutBox)
 {
     const xwindow::ScopedErrorHandler xErrors;
-    if (!plugintest::hasDisplay())
+    if (!guitest::hasDisplay())
         GTEST_SKIP() << "no display";
     makeLibrary({ { "a.zub", "Alpha" } });
     CVespGUI editor(*processor);
@@ -457,7 +457,7 @@ TEST_F(EditorDialogsTest, OnDisplayTheAboutButtonOpensTheAboutBox)
 TEST_F(EditorDialogsTest, OnDisplayADoubleClickOnTheInstrumentNameOpensTheChooserAndNoMenuStaysOpen)
 {
     const xwindow::ScopedErrorHandler xErrors;
-    if (!plugintest::hasDisplay())
+    if (!guitest::hasDisplay())
         GTEST_SKIP() << "no display";
     makeLibrary({ { "a.zub", "Alpha" }, { "b.zub", "Beta" } });
     Editor editor(*processor);

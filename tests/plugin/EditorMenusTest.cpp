@@ -3,6 +3,7 @@
 
 #include "DialogTestSupport.h"
 #include "EditorMenus.h"
+#include "GuiTestSupport.h"
 #include "model/KelGroup.h"
 #include "model/KelInstrument.h"
 
@@ -139,7 +140,7 @@ TEST_F(EditorMenusTest, TheGroupMenuListsTheGroupsWithTheCurrentOneTicked)
 // as dismissed, a chooser as cancelled.
 TEST_F(EditorMenusTest, WithoutADisplayTheRealDialogsAnswerAtOnce)
 {
-    if (plugintest::hasDisplay())
+    if (guitest::hasDisplay())
         GTEST_SKIP() << "a display is present";
 
     juce::Component editor;

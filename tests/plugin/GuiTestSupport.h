@@ -16,6 +16,13 @@
 
 namespace guitest
 {
+// True when there is an X display to open windows on (ctest runs the
+// on-display tests under xvfb-run).
+inline bool hasDisplay()
+{
+    return !juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+}
+
 // The component and its children painted into an ARGB image of its own size, at scale 1.
 inline juce::Image snapshot(juce::Component& component)
 {

@@ -6,6 +6,7 @@
 // (ctest: plugin_soak_on_display, under xvfb-run), and under AddressSanitizer
 // and LeakSanitizer by the sanitizer job.
 
+#include "GuiTestSupport.h"
 #include "HostedPluginSupport.h"
 #include "PluginTestSupport.h"
 
@@ -64,13 +65,13 @@ TEST_P(HostedEditorSoakTest, TheEditorOpensAndClosesTwoHundredTimesWhileMidiFlow
     // JUCE's message loop exists before the desktop is asked for its displays.
     const juce::ScopedJuceInitialiser_GUI juceInit;
     const xwindow::ScopedErrorHandler xErrors;
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (!guitest::hasDisplay())
         GTEST_SKIP() << "no display";
     plugintest::ScopedHome home;
     fixtures::TempDir library;
     const juce::String alpha = plugintest::writeInstrument(library.file("alpha.zub"), soakInstrument("Alpha", 300, 150));
     const juce::String beta = plugintest::writeInstrument(library.file("beta.zub"), soakInstrument("Beta", 320, 170));
-    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path())));
+    ASSERT_TRUE(plugintest::saveInstrumentFolderSetting(home, library));
 
     plugintest::HostedPlugin host(GetParam());
     ASSERT_NE(host.instance, nullptr);

@@ -226,12 +226,12 @@ TEST_P(HostedPluginTest, OnDisplayItsEditorOpensTwiceInARowAtThePanelsSizeAndPai
     // displays: a timer started before it would never run in this process.
     const juce::ScopedJuceInitialiser_GUI juceInit;
     const xwindow::ScopedErrorHandler xErrors;
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (!guitest::hasDisplay())
         GTEST_SKIP() << "no display";
     plugintest::ScopedHome home;
     fixtures::TempDir library;
     const juce::String path = plugintest::writeInstrument(library.file("painted.zub"), paintedInstrument());
-    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path())));
+    ASSERT_TRUE(plugintest::saveInstrumentFolderSetting(home, library));
 
     HostedPlugin host(GetParam());
     ASSERT_NE(host.instance, nullptr);
@@ -268,7 +268,7 @@ TEST_P(HostedPluginTest, AHostThatRestoredAStateWithTheEditorClosedReportsTheRes
     fixtures::TempDir library;
     const juce::String alpha = plugintest::writeInstrument(library.file("alpha.zub"), "Alpha");
     const juce::String beta = plugintest::writeInstrument(library.file("beta.zub"), "Beta");
-    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path())));
+    ASSERT_TRUE(plugintest::saveInstrumentFolderSetting(home, library));
 
     juce::MemoryBlock saved;
     {
@@ -363,7 +363,7 @@ TEST_P(HostedPluginTest, TheHostReadsWhatPlaysAfterARestoreAndAProgramChangeWith
     betaFile.settings.gain = -12.0f;
     betaFile.settings.filterCutoff = 0.3f;
     const juce::String beta = plugintest::writeInstrument(library.file("beta.zub"), betaFile);
-    ASSERT_TRUE(plugintest::writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path())));
+    ASSERT_TRUE(plugintest::saveInstrumentFolderSetting(home, library));
 
     // Host indices: 0 Gain, 2 Reverb, 3 Glide Time (s), 4 Filter Cutoff Frequency.
     juce::MemoryBlock savedHostState;

@@ -285,7 +285,7 @@ TEST_F(LoadingOverlayTest, HighlightedPetalIsDarkerAndDrawsNothingBeforeTheSpinn
 // display (ctest runs it under xvfb-run); skipped without one.
 TEST_F(LoadingOverlayTest, OnDisplayHighlightLeavesAFadingTrail)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (!guitest::hasDisplay())
         GTEST_SKIP() << "no display";
 
     guitest::HeadlessWindow window(50, 50);

@@ -3,6 +3,7 @@
 // destruction while a load runs.
 
 #include "CVesp.h"
+#include "GuiTestSupport.h"
 #include "model/KelGroup.h"
 #include "PluginTestSupport.h"
 
@@ -210,7 +211,7 @@ TEST_F(LoadingTest, AFailedLoadShowsItsFileOnlyWithAnEditor)
 // the failure cannot be shown in a box there, and goes to JUCE's log.
 TEST_F(LoadingTest, WithoutADisplayAFailedLoadIsLoggedInsteadOfShown)
 {
-    if (!juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (guitest::hasDisplay())
         GTEST_SKIP() << "a display is present";
     struct Log : public juce::Logger
     {

@@ -291,6 +291,13 @@ inline juce::String readSetting(const juce::File& settingsFile, const juce::Stri
     return settings.getValue(key, absent);
 }
 
+// The instrument folder `library` as the one the settings in `home` name, as
+// a processor saves it.
+inline bool saveInstrumentFolderSetting(const ScopedHome& home, const fixtures::TempDir& library)
+{
+    return writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path()));
+}
+
 // The fixture of the processor's tests: JUCE's headless set-up (this thread
 // is the message thread), HOME in a temporary folder, and an empty temporary
 // instrument folder, `library`.
@@ -304,10 +311,7 @@ protected:
     // A path inside the instrument folder.
     std::string file(const std::string& name) const { return library.file(name); }
     // The instrument folder as the one the settings name, as a processor saves it.
-    bool saveInstrumentFolderSetting() const
-    {
-        return writeSetting(home.settingsFile(), CVesp::getInstrumentFolderKey(), juce::String(library.path()));
-    }
+    bool saveInstrumentFolderSetting() const { return plugintest::saveInstrumentFolderSetting(home, library); }
 };
 
 // A stand-in for the player editor: registers with its processor as the last
