@@ -297,7 +297,7 @@ bool decodeJpeg(JpegRead& read)
     read.info.out_color_space = JCS_RGB;
     jpeg_calc_output_dimensions(&read.info);
     const juce::int64 width = read.info.output_width, height = read.info.output_height;
-    if (width > kMaxImageSide || height > kMaxImageSide || width * height > read.maxPixels)
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide || width * height > read.maxPixels)
     {
         jpeg_destroy_decompress(&read.info);
         return false;
@@ -367,8 +367,8 @@ juce::Image loadImageFile(const void* data, size_t size, juce::int64 maxPixels)
     if (d == nullptr || size < 5)
         return {};
     int width = 0, height = 0;
-    if (!readImageSize(d, size, width, height) || width > kMaxImageSide || height > kMaxImageSide
-        || juce::int64(width) * height > maxPixels)
+    if (!readImageSize(d, size, width, height) || width < 1 || height < 1 || width > kMaxImageSide
+        || height > kMaxImageSide || juce::int64(width) * height > maxPixels)
         return {};
     if (isPng(d, size))
         return readPng(d, size, maxPixels);

@@ -17,9 +17,14 @@
 
 namespace PanelImageFile
 {
-// Larger pictures (either side, or in pixels) are not decoded.
-constexpr int kMaxImageSide = 16384;
+// What a picture may cost is bound by its pixels: a picture of more pixels is
+// not decoded. Within that, either side may be as long as the file format
+// allows (a knob's film strip of 128 frames of 130 x 130 is 130 x 16,640),
+// up to kMaxImageSide: JUCE's renderer holds the positions it scales a picture
+// by in 32 bits with 8 bits of fraction, so a longer side would overflow
+// them. Only a picture one or two pixels wide can come near it.
 constexpr juce::int64 kMaxImagePixels = juce::int64(4096) * 4096;
+constexpr int kMaxImageSide = (1 << 23) - 1;
 
 // The width and height the file declares for the picture it holds; false when
 // it is no PNG, JPEG or GIF file or declares none. Sizes beyond kMaxImageSide
@@ -28,6 +33,7 @@ bool readImageSize(const void* data, size_t size, int& width, int& height);
 
 // The picture: ARGB (premultiplied) when the file has transparency, RGB
 // otherwise. A null image for fewer than five bytes, a damaged or unknown
-// file, or a picture beyond kMaxImageSide or maxPixels.
+// file, a side of 0 or beyond kMaxImageSide, or more pixels than maxPixels;
+// the size the file declares is checked before anything is decoded.
 juce::Image loadImageFile(const void* data, size_t size, juce::int64 maxPixels = kMaxImagePixels);
 } // namespace PanelImageFile

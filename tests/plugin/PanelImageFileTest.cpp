@@ -58,23 +58,48 @@ TEST(PanelImageFileTest, ImageFilesAreReadWithinTheirLimits)
     EXPECT_FALSE(loadImageFile("GIF89", 5).isValid());
     EXPECT_FALSE(loadImageFile("hello world", 11).isValid());
 
-    // A header that declares a huge picture is refused before anything is allocated.
+    // A header that declares more pixels than a picture may have, a side of
+    // 0 or one longer than the renderer can scale, is refused before
+    // anything is allocated.
     for (const auto& [width, height] : { std::pair<juce::uint32, juce::uint32> { 1000000, 1000000 },
-                                         { juce::uint32(kMaxImageSide) + 1, 1 },
-                                         { 4097, 4096 } })
+                                         { 4097, 4096 },
+                                         { 1, 4096 * 4096 + 1 },
+                                         { 0xffffffff, 1 },
+                                         { 1, juce::uint32(kMaxImageSide) + 1 },
+                                         { 0, 100 } })
     {
         const std::string header = pngHeader(width, height);
         int w = 0, h = 0;
         ASSERT_TRUE(readImageSize(header.data(), header.size(), w, h));
         EXPECT_FALSE(loadImageFile(header.data(), header.size()).isValid()) << width << " x " << height;
     }
-    const std::string header = pngHeader(640, 480);
-    int w = 0, h = 0;
-    ASSERT_TRUE(readImageSize(header.data(), header.size(), w, h));
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 480);
+    // The size itself is read as declared, either side as long as it is.
+    for (const auto& [width, height] : { std::pair<int, int> { 640, 480 }, { 130, 16640 }, { 65536, 256 } })
+    {
+        const std::string header = pngHeader(juce::uint32(width), juce::uint32(height));
+        int w = 0, h = 0;
+        ASSERT_TRUE(readImageSize(header.data(), header.size(), w, h));
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+    }
     // Within its own limits, an image may still be beyond what a caller has left.
     EXPECT_FALSE(loadImageFile(png.getData(), png.getSize(), 20).isValid());
+}
+
+TEST(PanelImageFileTest, EitherSideMayBeLongWithinThePixelBound)
+{
+    juce::Image wide(juce::Image::RGB, 20000, 2, true);
+    wide.setPixelAt(19999, 1, juce::Colours::white);
+    juce::MemoryOutputStream jpeg;
+    juce::JPEGImageFormat().writeImageToStream(wide, jpeg);
+    const juce::MemoryBlock png = pngOf(wide.rescaled(2, 20000));
+    for (const auto& file : { png, jpeg.getMemoryBlock() })
+    {
+        const juce::Image image = loadImageFile(file.getData(), file.getSize());
+        ASSERT_TRUE(image.isValid());
+        EXPECT_EQ(image.getWidth() * image.getHeight(), 40000);
+        EXPECT_EQ(juce::jmax(image.getWidth(), image.getHeight()), 20000);
+    }
 }
 
 TEST(PanelImageFileTest, GifAndJpegSizesAreFoundWhereTheirReadersFindThem)

@@ -475,6 +475,27 @@ TEST_F(PlayerPanelTest, ImagesAreFoundByTheirLeadingDigitsFirstOneFirst)
     EXPECT_EQ(knob.getPixelAt(5, 5), juce::Colours::red);
 }
 
+TEST_F(PlayerPanelTest, AKnobDrawsFrame0OfA130By16640FilmStripUnscaled)
+{
+    // 128 frames of 130 x 130, stacked: a 130 x 16,640 picture.
+    build(player("<Images><1>" + imageText(guitest::makeStrip(128, 130, true)).toStdString()
+                 + "</1></Images><knob 1=\"1\" x=\"10\" y=\"20\" width=\"150\" height=\"150\"/>"));
+    ASSERT_EQ(panel->images.size(), 1);
+    EXPECT_EQ(panel->images[0].getWidth(), 130);
+    EXPECT_EQ(panel->images[0].getHeight(), 16640);
+    auto* knob = dynamic_cast<CKnob*>(panel->knobs[0]);
+    ASSERT_NE(knob, nullptr);
+    knob->setValue(0.0, juce::dontSendNotification);
+
+    const juce::Image drawn = guitest::snapshot(*knob);
+    guitest::saveSnapshot(drawn, "knob-130x16640-strip-at-0");
+    // Frame 0, unscaled, in the top-left corner; nothing beside or below it.
+    const auto isFrame0 = [](juce::Colour c) { return c == guitest::frameColour(0); };
+    EXPECT_EQ(guitest::countPixels(drawn.getClippedImage({ 0, 0, 130, 130 }), isFrame0), 130 * 130);
+    EXPECT_EQ(guitest::countPixels(drawn, isFrame0), 130 * 130);
+    EXPECT_EQ(guitest::countPixels(drawn, [](juce::Colour c) { return c.getAlpha() == 0; }), 150 * 150 - 130 * 130);
+}
+
 TEST_F(PlayerPanelTest, ImagesNoControlNamesAreReleasedAfterTheBuild)
 {
     build(player("<knob 1=\"2\"/><Images>" + imageElement("1", 10, 10, juce::Colours::red)
