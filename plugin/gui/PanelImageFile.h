@@ -6,12 +6,13 @@
 // PNG and JPEG files are read here with libpng and libjpeg, whose errors end
 // a read by jumping back to it. JUCE 7.0.5's readers, built against the
 // system's libraries, return from those error handlers, which the libraries
-// do not allow for: a damaged file then takes the host down. GIF files go to
-// JUCE's own reader. Before anything is decoded, the size the file declares is
-// checked, so that a damaged header never makes a huge picture.
+// do not allow for: a damaged file then takes the host down. GIF files are
+// read with giflib: JUCE's own GIF reader reads before its buffer on every
+// file. Before anything is decoded, the size the file declares is checked, so
+// that a damaged header never makes a huge picture.
 //
-// Message thread only (the libraries' state is per read, but JUCE's GIF
-// reader and the images are the message thread's).
+// Message thread only (the libraries' state is per read, but the images are
+// the message thread's).
 
 #include <juce_graphics/juce_graphics.h>
 
