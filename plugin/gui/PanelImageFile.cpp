@@ -69,7 +69,8 @@ bool readJpegSize(const juce::uint8* d, size_t size, int& width, int& height)
     }
 }
 
-// The first image's size, found the way JUCE's GIF reader walks the blocks.
+// The first image's size, found by walking the blocks before it; readGif checks
+// the size giflib finds again.
 bool readGifSize(const juce::uint8* d, size_t size, int& width, int& height)
 {
     if (size < 13 || (std::memcmp(d, "GIF87a", 6) != 0 && std::memcmp(d, "GIF89a", 6) != 0))

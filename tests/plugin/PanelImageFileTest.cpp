@@ -91,11 +91,10 @@ TEST(PanelImageFileTest, ImageFilesAreReadWithinTheirLimits)
 
 TEST(PanelImageFileTest, EitherSideMayBeLongWithinThePixelBound)
 {
-    juce::Image wide(juce::Image::RGB, 20000, 2, true);
-    wide.setPixelAt(19999, 1, juce::Colours::white);
+    // 20,000 x 2 as JPEG, 2 x 20,000 as PNG.
     juce::MemoryOutputStream jpeg;
-    juce::JPEGImageFormat().writeImageToStream(wide, jpeg);
-    const juce::MemoryBlock png = pngOf(wide.rescaled(2, 20000));
+    juce::JPEGImageFormat().writeImageToStream(juce::Image(juce::Image::RGB, 20000, 2, true), jpeg);
+    const juce::MemoryBlock png = pngOf(juce::Image(juce::Image::RGB, 2, 20000, true));
     for (const auto& file : { png, jpeg.getMemoryBlock() })
     {
         const juce::Image image = loadImageFile(file.getData(), file.getSize());
