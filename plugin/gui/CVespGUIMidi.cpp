@@ -33,8 +33,9 @@ constexpr int kFirstControllerKnob = int(KelParameterCode::midiControllerBase);
 constexpr double kControllerSteps = 127.0;
 constexpr float kPitchBendSteps = 16383.0f;
 
-// Set on a momentary note button from its release until the release's
-// mouse event is over.
+// Set on a momentary note button by its note-off until the message loop
+// runs: a down that follows it while the mouse does not hold the button is
+// the flash inside a release (see buttonStateChanged).
 constexpr const char* kJustReleasedProperty = "justReleased";
 
 // A keyboard's velocity 0..1 as a MIDI data byte, cut toward zero.
@@ -108,8 +109,11 @@ void CVespGUI::buttonStateChanged(juce::Button* button)
     if (button->getState() == juce::Button::buttonDown)
     {
         // A click released before the pressed button was painted flashes it
-        // down once more, inside the same release: that is no new press.
-        if (buttonProperties.contains(kJustReleasedProperty))
+        // down once more, inside the same release: that is no new press. The
+        // mouse has let go of the button by then; a down while it still holds
+        // the button (dragged back onto it, or pressed again before the
+        // message loop ran) plays the note again.
+        if (buttonProperties.contains(kJustReleasedProperty) && !button->isMouseButtonDown())
             return;
         playMomentaryNote(*button, juce::MidiMessage::noteOn(1, note, juce::uint8(kNoteButtonVelocity)), true);
     }

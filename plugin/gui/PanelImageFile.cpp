@@ -4,7 +4,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -66,7 +69,8 @@ bool readJpegSize(const juce::uint8* d, size_t size, int& width, int& height)
     }
 }
 
-// The first image's size, found the way JUCE's GIF reader walks the blocks.
+// The first image's size, found by walking the blocks before it; readGif checks
+// the size giflib finds again.
 bool readGifSize(const juce::uint8* d, size_t size, int& width, int& height)
 {
     if (size < 13 || (std::memcmp(d, "GIF87a", 6) != 0 && std::memcmp(d, "GIF89a", 6) != 0))
@@ -297,7 +301,7 @@ bool decodeJpeg(JpegRead& read)
     read.info.out_color_space = JCS_RGB;
     jpeg_calc_output_dimensions(&read.info);
     const juce::int64 width = read.info.output_width, height = read.info.output_height;
-    if (width > kMaxImageSide || height > kMaxImageSide || width * height > read.maxPixels)
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide || width * height > read.maxPixels)
     {
         jpeg_destroy_decompress(&read.info);
         return false;
@@ -347,6 +351,133 @@ juce::Image readJpeg(const juce::uint8* data, size_t size, juce::int64 maxPixels
     }
     return image;
 }
+// ---- GIF --------------------------------------------------------------------------
+
+struct GifSource
+{
+    const juce::uint8* data = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+};
+
+int readGifData(GifFileType* gif, GifByteType* out, int count)
+{
+    auto& source = *static_cast<GifSource*>(gif->UserData);
+    const size_t n = std::min(size_t(std::max(count, 0)), source.size - source.position);
+    std::memcpy(out, source.data + source.position, n);
+    source.position += n;
+    return int(n);
+}
+
+struct GifCloser
+{
+    void operator()(GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+// The first image of the file, as JUCE's reader takes it: the image's own
+// size (not the screen's), its own colour table or else the global one, and
+// the transparent colour of a graphic control extension before it, which
+// makes the picture ARGB. Later images (the frames of an animation) are not
+// read.
+juce::Image readGif(const juce::uint8* data, size_t size, juce::int64 maxPixels)
+{
+    GifSource source { data, size, 0 };
+    int error = 0;
+    const std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, readGifData, &error));
+    if (gif == nullptr)
+        return {};
+
+    int transparent = -1;
+    for (;;)
+    {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
+            return {};
+        if (record == TERMINATE_RECORD_TYPE)
+            return {};
+        if (record == EXTENSION_RECORD_TYPE)
+        {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR)
+                return {};
+            // Packed flags, delay, transparent index; bit 0 of the flags
+            // says whether the index counts.
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+                transparent = (block[1] & 0x01) != 0 ? block[4] : -1;
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
+                    return {};
+            continue;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            break;
+    }
+
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+        return {};
+    const GifImageDesc& description = gif->Image;
+    const int width = description.Width, height = description.Height;
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide
+        || juce::int64(width) * height > maxPixels)
+        return {};
+    const ColorMapObject* colours = description.ColorMap != nullptr ? description.ColorMap : gif->SColorMap;
+    if (colours == nullptr || colours->Colors == nullptr)
+        return {};
+
+    // Palette entries as pixels; an index past the table is black.
+    juce::PixelARGB palette[256];
+    for (int i = 0; i < 256; ++i)
+    {
+        const GifColorType colour = i < colours->ColorCount ? colours->Colors[i] : GifColorType { 0, 0, 0 };
+        palette[i].setARGB(i == transparent ? 0 : 0xff, colour.Red, colour.Green, colour.Blue);
+        palette[i].premultiply();
+    }
+
+    const bool hasAlpha = transparent >= 0;
+    juce::Image image(hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, hasAlpha,
+                      juce::SoftwareImageType());
+    image.getProperties()->set("originalImageHadAlpha", hasAlpha);
+    std::vector<GifPixelType> line(static_cast<size_t>(width));
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    const auto readRow = [&](int y)
+    {
+        if (DGifGetLine(gif.get(), line.data(), width) == GIF_ERROR)
+            return false;
+        juce::uint8* destination = pixels.getLinePointer(y);
+        for (int x = 0; x < width; ++x, destination += pixels.pixelStride)
+        {
+            const juce::PixelARGB& colour = palette[line[size_t(x)]];
+            if (hasAlpha)
+                *reinterpret_cast<juce::PixelARGB*>(destination) = colour;
+            else
+                reinterpret_cast<juce::PixelRGB*>(destination)->set(colour);
+        }
+        return true;
+    };
+
+    if (description.Interlace)
+    {
+        // Rows 0, 8, 16, ..., then 4, 12, ..., then 2, 6, ..., then the odd rows.
+        constexpr int firstRow[] = { 0, 4, 2, 1 };
+        constexpr int rowStep[] = { 8, 8, 4, 2 };
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = firstRow[pass]; y < height; y += rowStep[pass])
+                if (!readRow(y))
+                    return {};
+    }
+    else
+    {
+        for (int y = 0; y < height; ++y)
+            if (!readRow(y))
+                return {};
+    }
+    return image;
+}
 } // namespace
 
 bool readImageSize(const void* data, size_t size, int& width, int& height)
@@ -367,18 +498,15 @@ juce::Image loadImageFile(const void* data, size_t size, juce::int64 maxPixels)
     if (d == nullptr || size < 5)
         return {};
     int width = 0, height = 0;
-    if (!readImageSize(d, size, width, height) || width > kMaxImageSide || height > kMaxImageSide
-        || juce::int64(width) * height > maxPixels)
+    if (!readImageSize(d, size, width, height) || width < 1 || height < 1 || width > kMaxImageSide
+        || height > kMaxImageSide || juce::int64(width) * height > maxPixels)
         return {};
     if (isPng(d, size))
         return readPng(d, size, maxPixels);
     if (isJpeg(d, size))
         return readJpeg(d, size, maxPixels);
     if (isGif(d, size))
-    {
-        juce::MemoryInputStream stream(d, size, false);
-        return juce::GIFImageFormat().decodeImage(stream);
-    }
+        return readGif(d, size, maxPixels);
     return {};
 }
 } // namespace PanelImageFile

@@ -287,6 +287,48 @@ TEST_F(EditorMidiTest, DraggingOffAHeldButtonSendsTheNoteOffThenAndAReturnPlaysA
     EXPECT_EQ(takeEvents(*processor), (std::vector<MidiEvent> { { 0x80, 72, 0 } }));
 }
 
+// Pointer events as a window delivers them, one after another with no
+// message loop between them: a press, a drag off the button, a drag back onto
+// it and the release on it. They come from a pen, whose position a button takes
+// from the events (a mouse's position it reads from the display).
+TEST_F(EditorMidiTest, AButtonDraggedOffAndBackWithinOneBatchOfMouseEventsPlaysAgain)
+{
+    auto editor = openEditor(noteButton(67, 0));
+    ASSERT_NE(editor, nullptr);
+    auto& button = *editor->playerPanel->buttons[0];
+    guitest::HeadlessWindow window(editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible(*editor);
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    takeEvents(*processor);
+
+    const auto start = juce::Time::currentTimeMillis();
+    int step = 0;
+    const auto mouse = [&](float x, float y, bool held)
+    {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::pen, { x, y },
+                               held ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               start + 10 * ++step);
+    };
+    mouse(10, 10, false);
+    mouse(10, 10, true);
+    mouse(300, 150, true);
+    EXPECT_EQ(button.getState(), juce::Button::buttonNormal);
+    mouse(12, 10, true);
+    EXPECT_EQ(button.getState(), juce::Button::buttonDown);
+    // Released on the button, which was never painted down: JUCE flashes it
+    // down inside the release, which plays nothing.
+    mouse(12, 10, false);
+    mouse(300, 150, false);
+    window.removeChildComponent(editor.get());
+
+    EXPECT_EQ(takeEvents(*processor),
+              (std::vector<MidiEvent> { { 0x90, 67, 100 }, { 0x80, 67, 0 }, { 0x90, 67, 100 }, { 0x80, 67, 0 } }));
+    EXPECT_FALSE(editor->playerPanel->keyboardState.isNoteOn(1, 67));
+    EXPECT_FALSE(bool(button.getProperties()[CVespGUI::kWasDownProperty]));
+}
+
 TEST_F(EditorMidiTest, AQuickClickPlaysItsNoteOnceThoughTheButtonFlashes)
 {
     auto editor = openEditor(noteButton(65, 0));

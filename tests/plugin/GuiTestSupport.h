@@ -58,6 +58,36 @@ inline juce::Image filledImage(int width, int height, juce::Colour colour)
     return image;
 }
 
+// Frame k of a film strip made by makeStrip is filled with this colour.
+inline juce::Colour frameColour(int k)
+{
+    return juce::Colour::fromRGB(static_cast<juce::uint8>(2 * k), static_cast<juce::uint8>(255 - 2 * k), 60);
+}
+
+// Rows or columns of a film strip past its last whole frame.
+const juce::Colour stripRemainderColour = juce::Colours::white;
+
+// A knob's film strip: `frames` square frames of `size` pixels, stacked top
+// to bottom (or side by side), with `extra` rows (or columns) of remainder
+// after them.
+inline juce::Image makeStrip(int frames, int size, bool vertical, int extra = 0)
+{
+    const int length = frames * size + extra;
+    juce::Image strip(juce::Image::ARGB, vertical ? size : length, vertical ? length : size, true,
+                      juce::SoftwareImageType());
+    juce::Graphics g(strip);
+    g.fillAll(stripRemainderColour);
+    for (int k = 0; k < frames; ++k)
+    {
+        g.setColour(frameColour(k));
+        if (vertical)
+            g.fillRect(0, k * size, size, size);
+        else
+            g.fillRect(k * size, 0, size, size);
+    }
+    return strip;
+}
+
 // The number of pixels of the image for which `match` holds.
 inline int countPixels(const juce::Image& image, const std::function<bool(juce::Colour)>& match)
 {

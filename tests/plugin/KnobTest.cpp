@@ -8,34 +8,8 @@
 
 namespace
 {
-// Frame k of every strip below is filled with its own colour.
-juce::Colour frameColour(int k)
-{
-    return juce::Colour::fromRGB(static_cast<juce::uint8>(2 * k), static_cast<juce::uint8>(255 - 2 * k), 60);
-}
-
-// Rows or columns past the last whole frame.
-const juce::Colour remainderColour = juce::Colours::white;
-
-// A strip of `frames` square frames of `size` pixels, stacked top to bottom
-// (or side by side), with `extra` rows (or columns) of remainder after them.
-juce::Image makeStrip(int frames, int size, bool vertical, int extra = 0)
-{
-    const int length = frames * size + extra;
-    juce::Image strip(juce::Image::ARGB, vertical ? size : length, vertical ? length : size, true,
-                      juce::SoftwareImageType());
-    juce::Graphics g(strip);
-    g.fillAll(remainderColour);
-    for (int k = 0; k < frames; ++k)
-    {
-        g.setColour(frameColour(k));
-        if (vertical)
-            g.fillRect(0, k * size, size, size);
-        else
-            g.fillRect(k * size, 0, size, size);
-    }
-    return strip;
-}
+using guitest::frameColour;
+using guitest::makeStrip;
 
 int countColour(const juce::Image& image, juce::Colour colour)
 {

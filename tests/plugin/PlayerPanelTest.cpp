@@ -4,6 +4,7 @@
 // limits a damaged layout meets.
 
 #include "CPlayerGUI.h"
+#include "GifTestSupport.h"
 #include "GuiTestSupport.h"
 #include "model/KelInstrument.h"
 #include "PlayerLayoutXml.h"
@@ -473,6 +474,54 @@ TEST_F(PlayerPanelTest, ImagesAreFoundByTheirLeadingDigitsFirstOneFirst)
     // The knob draws the first image with its id.
     const juce::Image knob = guitest::snapshot(*panel->knobs[0]);
     EXPECT_EQ(knob.getPixelAt(5, 5), juce::Colours::red);
+}
+
+TEST_F(PlayerPanelTest, AKnobDrawsFrame0OfA130By16640FilmStripUnscaled)
+{
+    // 128 frames of 130 x 130, stacked: a 130 x 16,640 picture.
+    build(player("<Images><1>" + imageText(guitest::makeStrip(128, 130, true)).toStdString()
+                 + "</1></Images><knob 1=\"1\" x=\"10\" y=\"20\" width=\"150\" height=\"150\"/>"));
+    ASSERT_EQ(panel->images.size(), 1);
+    EXPECT_EQ(panel->images[0].getWidth(), 130);
+    EXPECT_EQ(panel->images[0].getHeight(), 16640);
+    auto* knob = dynamic_cast<CKnob*>(panel->knobs[0]);
+    ASSERT_NE(knob, nullptr);
+    knob->setValue(0.0, juce::dontSendNotification);
+
+    const juce::Image drawn = guitest::snapshot(*knob);
+    guitest::saveSnapshot(drawn, "knob-130x16640-strip-at-0");
+    // Frame 0, unscaled, in the top-left corner; nothing beside or below it.
+    const auto isFrame0 = [](juce::Colour c) { return c == guitest::frameColour(0); };
+    EXPECT_EQ(guitest::countPixels(drawn.getClippedImage({ 0, 0, 130, 130 }), isFrame0), 130 * 130);
+    EXPECT_EQ(guitest::countPixels(drawn, isFrame0), 130 * 130);
+    EXPECT_EQ(guitest::countPixels(drawn, [](juce::Colour c) { return c.getAlpha() == 0; }), 150 * 150 - 130 * 130);
+}
+
+TEST_F(PlayerPanelTest, AGifFilmStripDrawsAsItsPngTwin)
+{
+    // 16 frames of 24 x 24 with a transparent corner each.
+    juce::Image strip = guitest::makeStrip(16, 24, true);
+    for (int k = 0; k < 16; ++k)
+        strip.clear({ 0, 24 * k, 5, 5 });
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream(strip, png);
+    const juce::MemoryBlock gif = guitest::gifOf({ strip }, true);
+    build(player("<Images><1>" + png.getMemoryBlock().toBase64Encoding().toStdString() + "</1><2>"
+                 + gif.toBase64Encoding().toStdString() + "</2></Images><knob 1=\"1\"/><knob 1=\"2\" x=\"60\"/>"));
+    ASSERT_EQ(panel->images.size(), 2);
+    EXPECT_TRUE(panel->findImage(2).hasAlphaChannel());
+
+    for (const double value : { 0.0, 0.3, 0.77, 1.0 })
+    {
+        for (auto* knob : panel->knobs)
+            knob->setValue(value, juce::dontSendNotification);
+        const juce::Image fromPng = guitest::snapshot(*panel->knobs[0]);
+        const juce::Image fromGif = guitest::snapshot(*panel->knobs[1]);
+        guitest::saveSnapshot(fromGif, "knob-gif-strip-at-" + juce::String(value));
+        EXPECT_EQ(guitest::countDifferentPixels(fromGif, fromPng), 0) << value;
+        EXPECT_EQ(guitest::countPixels(fromGif, [](juce::Colour c) { return c.getAlpha() == 0; }), 50 * 50 - 24 * 24 + 25)
+            << value;
+    }
 }
 
 TEST_F(PlayerPanelTest, ImagesNoControlNamesAreReleasedAfterTheBuild)
