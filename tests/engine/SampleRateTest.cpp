@@ -16,19 +16,6 @@ namespace
 {
 const std::vector<float> kRates { 48000.0f, 96000.0f, 44100.0f };
 
-// The response of the low pass at Q 1 with its corner at 2018 Hz, at any rate.
-struct ToneCase
-{
-    double hertz;
-    double gain;
-    double tolerance;
-};
-const ToneCase kLowPassTones[] = {
-    { fixtures::kProbeCornerHz / 2.0, 1.109, 0.005 },
-    { fixtures::kProbeCornerHz, 1.0, 0.005 }, // a gain of Q at the corner
-    { fixtures::kProbeCornerHz * 2.0, 0.27, 0.008 },
-};
-
 class SampleRateTest : public ::testing::Test
 {
 protected:
@@ -66,7 +53,7 @@ TEST_F(SampleRateTest, TheOutputFilterCutsAtItsCornerAtEverySampleRate)
         const fixtures::Channels held = fixtures::playKey(instrument, 4, int32_t(rate * 0.6f));
         // From 0.1 s on, after the filter's first response.
         const size_t from = size_t(rate * 0.1f);
-        for (const ToneCase& tone : kLowPassTones)
+        for (const fixtures::ProbeTone& tone : fixtures::kProbeTones)
         {
             const double gain = fixtures::toneGain(held[0].data() + from, held[2].data() + from,
                                                    held[0].size() - from, rate, tone.hertz);

@@ -87,8 +87,10 @@ std::string writeVibratoInstrument(const std::string& path, bool lowPass, bool m
 
 std::string writeFilterProbeInstrument(const std::string& path)
 {
-    writeTones(siblingOf(path, "probe.wav"), kProbeFrames,
-               { kProbeCornerHz / 2.0, kProbeCornerHz, kProbeCornerHz * 2.0 }, kProbeLevel);
+    std::vector<double> hertz;
+    for (const ProbeTone& tone : kProbeTones)
+        hertz.push_back(tone.hertz);
+    writeTones(siblingOf(path, "probe.wav"), kProbeFrames, hertz, kProbeLevel);
     ZubFile file = inMemoryInstrument("Filter Probe");
     file.settings.lfoDepth = 0.0f;
     file.settings.filterType = kelFilterLowPass;

@@ -26,14 +26,28 @@ constexpr double kVibratoHz = 5.0;
 constexpr float kProbeCutoff = 0.1f;
 constexpr double kProbeCornerHz = 2018.0;
 
+// The probe's tones and the response of that low pass (Q 1) to each, the
+// same at every rate within the tolerance: half the corner, the corner (a gain
+// of Q there) and an octave above.
+struct ProbeTone
+{
+    double hertz;
+    double gain;
+    double tolerance;
+};
+inline constexpr ProbeTone kProbeTones[] = {
+    { kProbeCornerHz / 2.0, 1.109, 0.005 },
+    { kProbeCornerHz, 1.0, 0.005 },
+    { kProbeCornerHz * 2.0, 0.27, 0.008 },
+};
+
 // A 440 Hz sine of 1.5 s on every key, with the LFO above; `lowPass` puts the
 // output filter on. With `missingSample` a second zone names a sample that
 // does not exist, so that a load stops to ask for it.
 std::string writeVibratoInstrument(const std::string& path, bool lowPass, bool missingSample = false);
 
-// Sines of 1009, 2018 and 4036 Hz (half the corner, the corner, an octave
-// above), 0.2 each, for 1 s, played by two groups on every key: "Filtered"
-// into pair 0 through the low pass above, "Dry" into pair 1. No LFO.
+// The probe's tones, 0.2 each, for 1 s, played by two groups on every key:
+// "Filtered" into pair 0 through the low pass above, "Dry" into pair 1. No LFO.
 std::string writeFilterProbeInstrument(const std::string& path);
 
 // The rate (Hz) at which the pitch of a carrier near `carrierHz` swings: the
