@@ -115,10 +115,13 @@ void CVesp::jobEnded(bool isLoad)
     {
         pendingState.reset();
         // The engine is free again: a rate the host set meanwhile applies now
-        // (a job ends its count while processing is still suspended); the
-        // LFO and the output filter follow it as the zones do.
+        // (a job ends its count while processing is still suspended), with
+        // the LFO and the output filter recomputed for it as after a load.
         if (deferredSampleRate > 0.0f)
+        {
             instrument.setSampleRate(deferredSampleRate);
+            instrument.updateParameters();
+        }
         deferredSampleRate = 0.0f;
     }
     if (isLoad && --loadJobsInFlight == 0)
