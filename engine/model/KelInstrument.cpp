@@ -229,6 +229,13 @@ void KelInstrument::deleteVoices()
 
 void KelInstrument::updateParameters()
 {
+    refreshDerivedValues();
+    if (delegate != nullptr)
+        delegate->parametersChanged();
+}
+
+void KelInstrument::refreshDerivedValues()
+{
     const std::thread::id caller = std::this_thread::get_id();
     if (blockThread.load() == caller)
     {
@@ -246,9 +253,6 @@ void KelInstrument::updateParameters()
         // derives them from the record before its first sample.
         parametersPending.store(true);
     }
-
-    if (delegate != nullptr)
-        delegate->parametersChanged();
 }
 
 bool KelInstrument::claimParameters(std::thread::id caller)
@@ -291,6 +295,9 @@ void KelInstrument::deriveParameters()
 
     updatePanGains();
 
+    // The LFO's step is counted in samples of the instrument's rate.
+    const float rate = platformLoadField(sampleRate);
+    lfo.setSampleRate(rate);
     lfo.setRate(finiteOrZero(platformLoadField(params.lfoRate)));
     lfo.buildWaveTable(platformLoadField(params.lfoWaveform));
 
@@ -304,8 +311,8 @@ void KelInstrument::deriveParameters()
             std::trunc(kFilterLowestHz + kFilterSpanHz * finiteOrZero(platformLoadField(params.filterCutoff)));
         if (frequency < kFilterLowestUsableHz)
             frequency = kFilterLowestUsableHz;
-        computeBiquadCoefficients(filterLeft, filterType - 1, frequency, sampleRate, kFilterQ, 0.0);
-        computeBiquadCoefficients(filterRight, filterType - 1, frequency, sampleRate, kFilterQ, 0.0);
+        computeBiquadCoefficients(filterLeft, filterType - 1, frequency, rate, kFilterQ, 0.0);
+        computeBiquadCoefficients(filterRight, filterType - 1, frequency, rate, kFilterQ, 0.0);
     }
 }
 
@@ -359,12 +366,16 @@ void KelInstrument::setSampleRate(float rate)
     // positive and finite is ignored.
     if (!(rate > 0.0f) || !std::isfinite(rate))
         return;
-    sampleRate = rate;
-    lfo.setSampleRate(rate);
-    if (loading.load())
-        return;
-    for (KelGroup* group : groups)
-        group->updateZones();
+    platformStoreField(sampleRate, rate);
+    if (!loading.load())
+    {
+        for (KelGroup* group : groups)
+            group->updateZones();
+    }
+    // The LFO's step and the output filter's coefficients follow the rate as
+    // they follow the record: at once on the thread that renders, else from
+    // the next block on (a load derives them again when it ends).
+    refreshDerivedValues();
 }
 
 void KelInstrument::setPitchBend(float position)

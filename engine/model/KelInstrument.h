@@ -21,9 +21,10 @@
 // while audio runs are written with platformStoreField and read on the audio
 // thread with platformLoadField (platform/PlatformAtomic.h), so no value is
 // ever read torn; a state saved meanwhile holds the new values. What
-// updateParameters derives from the record (volume target, pan gains, the
-// LFO's step and table, the output filter's coefficients) belongs to one
-// thread at a time, the one that renders:
+// updateParameters derives from the record and the sample rate (volume
+// target, pan gains, the LFO's step and table, the output filter's
+// coefficients) belongs to one thread at a time, the one that renders, and a
+// new sample rate reaches them the same way:
 //   - called on that thread (inside a block, as MIDI controllers do, or
 //     between its blocks) updateParameters derives them at once;
 //   - called on any other thread it only marks them changed
@@ -52,6 +53,7 @@
 #include "dsp/KelReverb.h"
 #include "model/KelInstrumentParams.h"
 #include "model/KelMidiEvent.h"
+#include "platform/PlatformAtomic.h"
 #include "platform/PlatformMutex.h"
 #include "voice/ZubThreadClient.h"
 
@@ -130,6 +132,10 @@ public:
     // instrument while the host renders no block. Waits only for another
     // thread's update to finish; false (nothing changes) while a block renders.
     bool takeOverParameters();
+    // The host's rate. The zones follow at once (unless loading); the LFO's
+    // step and the output filter's coefficients as after updateParameters
+    // (at once on the thread that renders, else at the next block), without
+    // a notice to the delegate.
     void setSampleRate(float rate);
 
     // The note clock: whole milliseconds of audio rendered before the current
@@ -147,7 +153,7 @@ public:
     int32_t getNumVoices() const { return int32_t(voices.size()); }
     KelVoice* getVoice(int32_t slot) const;
 
-    float getSampleRate() const { return sampleRate; }
+    float getSampleRate() const { return platformLoadField(sampleRate); }
     int32_t getLastNote() const { return lastNote; }
     float getPitchFactor() const { return pitchFactor; }
     bool isPitchMoving() const { return pitchMoving; }
@@ -317,9 +323,12 @@ private:
     static constexpr uint32_t kParametersRendering = 1;
     static constexpr uint32_t kParametersApplying = 2;
 
-    // Volume target, pan gains, LFO and output filter from the record, on the
-    // thread that holds the derived values.
+    // Volume target, pan gains, LFO and output filter from the record and the
+    // sample rate, on the thread that holds the derived values.
     void deriveParameters();
+    // deriveParameters at once on the thread that holds the derived values,
+    // else marks them for the next block.
+    void refreshDerivedValues();
     // The caller owns the derived values and no block renders: true with
     // parameterState set to applying, which the caller sets back to idle.
     bool claimParameters(std::thread::id caller);

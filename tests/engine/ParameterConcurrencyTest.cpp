@@ -2,7 +2,8 @@
 // holds the new value at once, and what the engine derives from it reaches the
 // audio thread whole at the first sample of its next block, never part-way
 // through a block; on the rendering thread itself a change takes effect at
-// once; a job that works while no block renders takes the values over.
+// once; a job that works while no block renders takes the values over. A new
+// sample rate reaches the LFO and the output filter the same way.
 
 #include "dsp/KelBiquadFilter.h"
 #include "EngineFixtures.h"
@@ -10,6 +11,7 @@
 #include "model/KelInstrument.h"
 #include "model/ZubDelegate.h"
 #include "platform/PlatformAtomic.h"
+#include "SignalFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -269,4 +271,94 @@ TEST(ParameterConcurrencyTest, AJobThatTakesTheValuesOverAppliesAtOnceUntilTheNe
     later.join();
     audio.render(1);
     EXPECT_EQ(instrument.volumeTarget, 1.0f);
+}
+
+TEST(ParameterConcurrencyTest, ARateSetOnAnotherThreadReachesTheLfoAndTheFilterAtTheNextBlock)
+{
+    LevelInstrument level;
+    KelInstrument& instrument = level.instrument;
+    instrument.params.filterType = kelFilterLowPass;
+    instrument.params.filterCutoff = fixtures::kProbeCutoff;
+    instrument.updateParameters();
+    AudioThread audio(instrument);
+    audio.render(kBlock);
+    const uint32_t incrementBefore = instrument.lfo.getIncrement();
+    const float b0Before = instrument.filterLeft.b0;
+
+    // A host that prepares for another rate while its audio thread is idle.
+    std::thread host([&] { instrument.setSampleRate(96000.0f); });
+    host.join();
+    EXPECT_EQ(instrument.getSampleRate(), 96000.0f);
+    // The derived values are still the audio thread's, as they were.
+    EXPECT_EQ(instrument.lfo.getIncrement(), incrementBefore);
+    EXPECT_EQ(instrument.filterLeft.b0, b0Before);
+
+    audio.render(1);
+    KelLFO lfo;
+    lfo.setSampleRate(96000.0f);
+    lfo.setRate(instrument.params.lfoRate);
+    KelBiquadFilter filter;
+    ASSERT_TRUE(computeBiquadCoefficients(filter, kelBiquadLowPass, fixtures::kProbeCornerHz, 96000.0, 1.0, 0.0));
+    EXPECT_EQ(instrument.lfo.getIncrement(), lfo.getIncrement());
+    for (const KelBiquadFilter* channel : { &instrument.filterLeft, &instrument.filterRight })
+    {
+        EXPECT_EQ(channel->b0, filter.b0);
+        EXPECT_EQ(channel->b1, filter.b1);
+        EXPECT_EQ(channel->b2, filter.b2);
+        EXPECT_EQ(channel->a1, filter.a1);
+        EXPECT_EQ(channel->a2, filter.a2);
+    }
+}
+
+namespace
+{
+// A fresh instrument that a job's thread loads (taking the values over, as a
+// load job does while the host renders nothing) and a host's thread sets to
+// 48 kHz, in either order; then an audio thread of its own holds key 60 for
+// a second from its first block.
+fixtures::Channels loadAndPlayAt48k(const std::string& path, bool rateBeforeLoad)
+{
+    KelInstrument instrument;
+    const auto prepare = [&instrument] {
+        std::thread host([&instrument] { instrument.setSampleRate(48000.0f); });
+        host.join();
+    };
+    if (rateBeforeLoad)
+        prepare();
+    bool loaded = false;
+    std::thread job([&] {
+        instrument.takeOverParameters();
+        instrument.setLoading(true);
+        loaded = instrument.loadInstrument(path);
+        instrument.setLoading(false);
+    });
+    job.join();
+    EXPECT_TRUE(loaded);
+    if (!rateBeforeLoad)
+        prepare();
+
+    AudioThread audio(instrument);
+    fixtures::Channels held;
+    audio.run([&] { held = fixtures::playKey(instrument, 2, 48000); });
+    return held;
+}
+} // namespace
+
+TEST(ParameterConcurrencyTest, AFreshInstrumentPlaysAtTheRateSetBeforeItsFirstBlockWhetherSetBeforeOrAfterItsLoad)
+{
+    fixtures::TempDir dir;
+    // The LFO on pitch and the low pass on.
+    const std::string path = fixtures::writeVibratoInstrument(dir.file("vibrato.zub"), true);
+    const fixtures::Channels before = loadAndPlayAt48k(path, true);
+    const fixtures::Channels after = loadAndPlayAt48k(path, false);
+
+    EXPECT_NEAR(fixtures::modulationFrequency(before[0].data(), before[0].size(), 48000.0, fixtures::kCarrierHz),
+                fixtures::kVibratoHz, 0.05);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t channel = 0; channel < before.size(); ++channel)
+    {
+        ASSERT_EQ(after[channel].size(), before[channel].size());
+        for (size_t i = 0; i < before[channel].size(); ++i)
+            ASSERT_EQ(after[channel][i], before[channel][i]) << "channel " << channel << ", sample " << i;
+    }
 }

@@ -27,6 +27,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -121,6 +122,34 @@ inline std::string writeInstrument(const std::string& path, const std::string& n
                                    const std::string& maker = "Velloran Tests")
 {
     return writeInstrument(path, toneInstrument(name, maker));
+}
+
+// ---- Playing -----------------------------------------------------------------------------
+
+// Key 60 at velocity 127 from the first sample through a processor prepared
+// at `sampleRate` for blocks of 512, as a host plays it: held `heldSamples`
+// and returned (every output channel); then let go and played on, unreturned,
+// for a second.
+inline juce::AudioBuffer<float> playKey(juce::AudioProcessor& processor, double sampleRate, int heldSamples)
+{
+    constexpr int kBlockSize = 512;
+    juce::AudioBuffer<float> held(processor.getTotalNumOutputChannels(), heldSamples);
+    juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), kBlockSize);
+    const int total = heldSamples + int(sampleRate);
+    for (int start = 0; start < total; start += kBlockSize)
+    {
+        juce::MidiBuffer midi;
+        if (start == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 127), 0);
+        if (start <= heldSamples && heldSamples < start + kBlockSize)
+            midi.addEvent(juce::MidiMessage::noteOff(1, 60), heldSamples - start);
+        buffer.clear();
+        processor.processBlock(buffer, midi);
+        const int kept = std::min(kBlockSize, heldSamples - start);
+        for (int channel = 0; kept > 0 && channel < held.getNumChannels(); ++channel)
+            held.copyFrom(channel, start, buffer, channel, 0, kept);
+    }
+    return held;
 }
 
 // ---- The sample-folder question ---------------------------------------------------------

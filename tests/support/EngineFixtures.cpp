@@ -236,6 +236,16 @@ Channels renderBlocks(KelInstrument& instrument, int32_t channelCount, int32_t t
     return result;
 }
 
+Channels playKey(KelInstrument& instrument, int32_t channelCount, int32_t heldSamples)
+{
+    constexpr int32_t kBlockSize = 512;
+    instrument.queueMidiEvent(0x90, 0, 60, 127, 0);
+    Channels held = renderBlocks(instrument, channelCount, heldSamples, kBlockSize);
+    instrument.queueMidiEvent(0x80, 0, 60, 0, 0);
+    renderBlocks(instrument, channelCount, int32_t(instrument.getSampleRate()), kBlockSize);
+    return held;
+}
+
 bool waitForRefills(const KelInstrument& instrument, double timeoutMs)
 {
     return instrument.waitForRefills(timeoutMs);

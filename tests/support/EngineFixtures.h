@@ -146,6 +146,11 @@ Channels renderBlock(KelInstrument& instrument, int32_t channelCount, int32_t sa
 Channels renderBlocks(KelInstrument& instrument, int32_t channelCount, int32_t total, int32_t blockSize,
                       bool waitForRefills = false);
 
+// Key 60 at velocity 127 from the first sample, held `heldSamples` (rendered
+// in blocks of 512 into `channelCount` channels) and returned; then let go
+// and rendered on, unreturned, until the release has ended (a second).
+Channels playKey(KelInstrument& instrument, int32_t channelCount, int32_t heldSamples);
+
 // Waits (yielding) until the instrument has no refill pending; false when
 // `timeoutMs` of real time pass first (the engine clock may be fixed by the test).
 bool waitForRefills(const KelInstrument& instrument, double timeoutMs = 10000.0);

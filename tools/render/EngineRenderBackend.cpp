@@ -65,10 +65,8 @@ void EngineRenderBackend::locateMissingSample(const std::string& path, char*)
 
 bool EngineRenderBackend::prepare(const RenderSettings& settings, std::string& error)
 {
-    // The zones follow the rate at once; the LFO's step and the output filter
-    // at the next parameter update.
+    // The zones, the LFO's step and the output filter follow the rate at once.
     instrument.setSampleRate(float(settings.sampleRate));
-    instrument.updateParameters();
     // Blocks until the output volume has reached its target (a second at most:
     // an LFO on the expression keeps it moving).
     juce::AudioBuffer<float> scratch(settings.channels, settings.blockSize);
