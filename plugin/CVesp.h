@@ -167,8 +167,9 @@ public:
     // engine's values first (see tellHostOfInstrument).
     void announceInstrumentToHost();
     // Any thread, after the engine's settings changed by other means than the
-    // parameters (the panel's controls): the same notice, for the parameters
-    // only; the host hears nothing when none of them moved.
+    // parameters (the panel's controls that stand for none, a refresh of the
+    // panel after MIDI moved a setting): the same notice, for the parameters
+    // only, without a gesture; the host hears nothing when none of them moved.
     void announceParametersToHost();
 
     // ---- The user's moves on the panel (CVespPanelGestures.cpp) -------------------
