@@ -335,3 +335,31 @@ TEST_F(ParameterPanelTest, AClickAWheelStepAKeyAndADoubleClickAreEachAShortGestu
     processor->removeListener(&host);
 }
 
+
+TEST_F(ParameterPanelTest, AsThePanelFollowsMidiThatMovesASettingTheHostHearsTheValueWithoutAGesture)
+{
+    ASSERT_TRUE(load(editortest::instrumentWithLayout("Knobs", editortest::player(knob(KelParameterCode::gain))))
+                    .isNotEmpty());
+    CVespGUI editor(*processor);
+    pumpPendingMessages();
+    HostListener host;
+    processor->addListener(&host);
+
+    // Volume 0 (-60 dB) and reverb send 127 (1) from the host's MIDI.
+    processor->prepareToPlay(44100.0, 512);
+    juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 0), 0);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 91, 127), 0);
+    processor->processBlock(buffer, midi);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return host.values.size() >= 2; }));
+    pumpPendingMessages();
+
+    EXPECT_EQ(processor->instrument.params.gain, -60.0f);
+    EXPECT_EQ(host.sequence(), "value 0, value 2");
+    EXPECT_EQ(host.values[0], 0.0f);
+    EXPECT_EQ(host.values[2], 1.0f);
+    // The panel followed too: -60 dB lies below the knob's travel, which shows its end.
+    EXPECT_EQ(editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::gain))->getValue(), 0.0);
+    processor->removeListener(&host);
+}
