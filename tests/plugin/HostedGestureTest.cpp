@@ -80,8 +80,9 @@ TEST_P(HostedGestureTest, OnDisplayADragOfTheGainKnobIsOneGestureOnGainAndAProgr
     auto& plugin = *host.instance;
     plugin.prepareToPlay(44100.0, 512);
     ASSERT_TRUE(plugintest::waitForInstrument(plugin, alpha));
-    ASSERT_TRUE(plugintest::pumpMessagesUntil([&] { return plugin.getParameters()[0]->getValue() == normalisedGain(-12.0f); }))
-        << plugin.getParameters()[0]->getValue();
+    auto* gainParameter = plugin.getParameters()[0];
+    ASSERT_TRUE(plugintest::pumpMessagesUntil([&] { return gainParameter->getValue() == normalisedGain(-12.0f); }))
+        << gainParameter->getValue();
 
     // The host reads the plug-in's state, as a host that saves its project
     // does; JUCE's VST3 host first hands the plug-in the values it still
@@ -115,7 +116,6 @@ TEST_P(HostedGestureTest, OnDisplayADragOfTheGainKnobIsOneGestureOnGainAndAProgr
     {
         ASSERT_TRUE(xpointer::moveTo(editor.getWindow(), kKnobCentreX, kKnobCentreY - 10 * step));
         ASSERT_TRUE(pumpUntil([&] { return notices.countValues() >= step; })) << "step " << step;
-
     }
     ASSERT_TRUE(xpointer::releaseLeft());
     EXPECT_TRUE(pumpUntil([&] { return notices.countGestures() >= 2; }));
@@ -128,9 +128,9 @@ TEST_P(HostedGestureTest, OnDisplayADragOfTheGainKnobIsOneGestureOnGainAndAProgr
     const float gain = recordFloat(plugintest::pluginBlock(plugin), offsetof(KelInstrumentParams, gain));
     EXPECT_NEAR(gain, -3.36f, 1e-4f);
     EXPECT_NEAR(notices.values[0], normalisedGain(gain), 1e-6f);
-    EXPECT_EQ(plugin.getParameters()[0]->getValue(), notices.values[0]);
-    EXPECT_TRUE(plugin.getParameters()[0]->getCurrentValueAsText().startsWith("-3.36"))
-        << plugin.getParameters()[0]->getCurrentValueAsText();
+    EXPECT_EQ(gainParameter->getValue(), notices.values[0]);
+    EXPECT_TRUE(gainParameter->getCurrentValueAsText().startsWith("-3.36"))
+        << gainParameter->getCurrentValueAsText();
 
     // The host hands its values back with the next block: the engine keeps
     // what the panel wrote, bit for bit.
@@ -156,7 +156,7 @@ TEST_P(HostedGestureTest, OnDisplayADragOfTheGainKnobIsOneGestureOnGainAndAProgr
     EXPECT_FLOAT_EQ(notices.values[0], normalisedGain(-20.0f));
     EXPECT_FLOAT_EQ(notices.values[2], 0.3f);
     EXPECT_FLOAT_EQ(notices.values[4], std::pow(0.5f, 0.2f));
-    EXPECT_EQ(plugin.getParameters()[0]->getValue(), notices.values[0]);
+    EXPECT_EQ(gainParameter->getValue(), notices.values[0]);
 
     plugin.removeListener(&notices);
     // The display refused only what a window manager would have made.

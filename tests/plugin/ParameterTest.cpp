@@ -363,3 +363,31 @@ TEST_F(ParameterPanelTest, AsThePanelFollowsMidiThatMovesASettingTheHostHearsThe
     EXPECT_EQ(editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::gain))->getValue(), 0.0);
     processor->removeListener(&host);
 }
+
+TEST_F(ParameterPanelTest, AFaderDragIsOneGestureAndADiscreteChangeAShortOneOfItsOwn)
+{
+    const auto layout = editortest::player("<fader 1=\"7\" 2=\"6\" height=\"100\"/>");
+    ASSERT_TRUE(load(editortest::instrumentWithLayout("Fader", layout)).isNotEmpty());
+    CVespGUI editor(*processor);
+    pumpPendingMessages();
+    HostListener host;
+    processor->addListener(&host);
+    ASSERT_EQ(editor.playerPanel->faders.size(), 1);
+    RFader& fader = *editor.playerPanel->faders[0];
+
+    // As the fader reports a press on its thumb, two steps and the release.
+    editor.faderDragStarted(fader);
+    fader.setValue(0.3f, false, true);
+    fader.setValue(0.4f, false, true);
+    editor.faderDragEnded(fader);
+    EXPECT_EQ(host.sequence(), "begin 2, value 2, end 2");
+    EXPECT_EQ(host.countValues(), 2);
+
+    // A click off the thumb, a wheel step or a double-click.
+    host.clear();
+    fader.setValue(0.9f, true, true);
+    EXPECT_EQ(host.sequence(), "begin 2, value 2, end 2");
+    EXPECT_FLOAT_EQ(parameterAt(*processor, 2).get(), 0.9f);
+    EXPECT_EQ(processor->instrument.params.reverbSend, 0.9f);
+    processor->removeListener(&host);
+}
