@@ -41,6 +41,7 @@
 #include <string>
 
 class CVespGUI;
+class CVespParameter;
 
 // The full path of the module file that holds the plug-in's code (the .so
 // inside the VST3 bundle, or the VST2 library; the executable when the code is
@@ -166,9 +167,26 @@ public:
     // engine's values first (see tellHostOfInstrument).
     void announceInstrumentToHost();
     // Any thread, after the engine's settings changed by other means than the
-    // parameters (the panel's controls): the same notice, for the parameters
-    // only; the host hears nothing when none of them moved.
+    // parameters (the panel's controls that stand for none, a refresh of the
+    // panel after MIDI moved a setting): the same notice, for the parameters
+    // only, without a gesture; the host hears nothing when none of them moved.
     void announceParametersToHost();
+
+    // ---- The user's moves on the panel (CVespPanelGestures.cpp) -------------------
+
+    // Message thread, from the panel's knobs and faders, by control id: a
+    // control that stands for one of the parameters reaches the host as a
+    // user's edit does: the begin of a gesture when the control is taken in
+    // hand, the parameter's value (in its own units, clamped to its range)
+    // after each write of the engine, the end when it is let go. A write
+    // outside a hold (a click, a wheel step, a key) is a short gesture of its
+    // own. The engine keeps what the panel wrote. Other controls tell the
+    // host nothing of their own (announceParametersToHost).
+    void panelGestureStarted(int controlId);
+    void panelValueWritten(int controlId);
+    void panelGestureEnded(int controlId);
+    // Message thread: every hold still open ends (the controls are about to go).
+    void releasePanelGestures();
 
     // Message thread: a replacement for a sample that did not open, searched
     // below the folder it was expected in, then below the folder chosen last,
@@ -280,6 +298,11 @@ private:
     // Any thread: the host or an editor puts the instance to use (see
     // tellHostOfInstrument); a notice that waited is delivered now.
     void markInUse();
+    // The parameter a panel control id stands for, or null.
+    CVespParameter* getParameterForControl(int controlId) const;
+    // Message thread: the parameter takes the engine's value and, when it
+    // moved, the host hears it; nothing while a job is in flight.
+    void showEngineValueToHost(CVespParameter& parameter);
 
     static constexpr int kOfflineDiskWaitLimitMs = 2000;
     // A request waits this long for a running job before queueing behind it.

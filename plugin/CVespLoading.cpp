@@ -318,15 +318,12 @@ void CVesp::tellHostOfInstrument()
 
 void CVesp::showValueToHost(juce::AudioProcessorParameter& parameter)
 {
-    // JUCE's VST2 client passes a value notice on as automation
-    // (audioMasterAutomate): a VST2 host reads the values again when its
-    // display is updated, which is all it needs. JUCE's VST3 client keeps the
-    // host's copy of each value in its edit controller, which only a value
-    // notice on the message thread updates (the host hears an edit, with no
-    // begin or end of a gesture); other hosts take the notice as a plain
-    // value change.
-    if (wrapperType != wrapperType_VST)
-        parameter.sendValueChangedMessageToListeners(parameter.getValue());
+    // The host's copy of the value follows: JUCE's VST2 client passes the
+    // notice on as automation (audioMasterAutomate), which a VST2 host that
+    // keeps its own copy of each value needs; JUCE's VST3 client updates its
+    // edit controller's copy and tells the host (an edit, inside a gesture
+    // only when the user's hand moved the value).
+    parameter.sendValueChangedMessageToListeners(parameter.getValue());
 }
 
 // ---- Engine callbacks ---------------------------------------------------------------------

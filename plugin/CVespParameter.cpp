@@ -45,7 +45,11 @@ float CVespParameter::fromEngineUnits(float engineValue) const
 
 void CVespParameter::valueChanged(float newValue)
 {
-    if (takingEngineValue)
+    // A value the parameter takes from the engine is not written back; nor is
+    // a host's value while the user holds the panel's control (a host sends
+    // back the values it heard, some of them late, and the panel's value is
+    // the one that plays; the host hears it again when the control is let go).
+    if (takingEngineValue || isHeldByPanel())
         return;
     if (target != nullptr)
     {
@@ -79,4 +83,22 @@ bool CVespParameter::takeEngineValue()
     const juce::ScopedValueSetter<bool> fromTheEngine(takingEngineValue, true);
     asParameter.setValue(normalised);
     return true;
+}
+
+void CVespParameter::beginPanelGesture()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (panelHolds.fetch_add(1) == 0)
+        beginChangeGesture();
+}
+
+void CVespParameter::endPanelGesture()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const int holds = panelHolds.load();
+    if (holds <= 0)
+        return;
+    panelHolds.store(holds - 1);
+    if (holds == 1)
+        endChangeGesture();
 }

@@ -9,11 +9,16 @@
 // The way back: loads, restored states and the panel change the engine's
 // field behind the parameter's back; takeEngineValue then brings the
 // parameter in line with the engine (message thread), without writing the
-// field again and without a gesture, so that the host can show what plays.
+// field again, so that the host can show what plays. While the user holds the
+// panel's control for the parameter (beginPanelGesture .. endPanelGesture),
+// the host hears a gesture, and values the host sets meanwhile are not
+// written into the engine: the user's hand holds the value.
 
 #include "KelParameterCode.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
 
 class CVesp;
 
@@ -41,6 +46,15 @@ public:
     // there is no field, or when it holds no number.
     bool takeEngineValue();
 
+    // Message thread. The user takes the panel's control for this parameter
+    // in hand, and lets it go: the host hears the begin of a gesture at the
+    // first hold and its end when the last one ends (a double-click comes
+    // inside the press that made it). An end without a hold does nothing.
+    void beginPanelGesture();
+    void endPanelGesture();
+    // Any thread: the panel's control is held.
+    bool isHeldByPanel() const noexcept { return panelHolds.load() > 0; }
+
 protected:
     // Any thread the host sets the parameter on, the audio thread included.
     void valueChanged(float newValue) override;
@@ -53,6 +67,8 @@ private:
     float* target;
     CVesp* processor;
     KelParameterCode code;
+    // Holds of the panel's control (written on the message thread).
+    std::atomic<int> panelHolds { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CVespParameter)
 };

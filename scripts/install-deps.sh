@@ -7,7 +7,7 @@ packages=(
     juce-modules-source fst-dev libgif-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth libx11-dev
+    xvfb xauth libx11-dev libxtst-dev
 )
 
 missing=()

@@ -82,6 +82,8 @@ CVespGUI::CVespGUI(CVesp& owner)
 CVespGUI::~CVespGUI()
 {
     processor->unregisterEditor();
+    // A knob or fader deleted in the user's hand never reports its release.
+    processor->releasePanelGestures();
     // An open menu or chooser closes without answering.
     dialogs.reset();
     stopTimer(kMeterTimer);
@@ -113,6 +115,7 @@ void CVespGUI::instrumentLoaded()
         // The host's notes reach the keyboards from the audio thread: none
         // while they are deleted and built again.
         const CEditorLink::ScopedMirrorPause noMirroring(processor->editorLink);
+        processor->releasePanelGestures();
         playerPanel->loadLayout();
     }
     setBounds(0, 0, playerPanel->getWidth(), playerPanel->getHeight());

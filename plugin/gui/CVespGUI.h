@@ -115,8 +115,13 @@ public:
     // ---- Control listeners and refresh (CVespGUIControls.cpp) --------------------------
 
     void sliderValueChanged(juce::Slider* slider) override;
-    void sliderDragEnded(juce::Slider*) override {}
+    // A knob or fader taken in hand and let go: the host hears a gesture on
+    // the parameter the control stands for, if any.
+    void sliderDragStarted(juce::Slider* slider) override;
+    void sliderDragEnded(juce::Slider* slider) override;
     void faderValueChanged(RFader& fader, bool discreteChange) override;
+    void faderDragStarted(RFader& fader) override;
+    void faderDragEnded(RFader& fader) override;
     void comboBoxChanged(juce::ComboBox* combo) override;
     void buttonClicked(juce::Button* button) override;
     // The refresh on request; skipped while a load runs (the end of the load refreshes).

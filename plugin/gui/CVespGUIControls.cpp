@@ -87,6 +87,26 @@ void CVespGUI::faderValueChanged(RFader& fader, bool)
     applyControlValue(getTargetGroups(getGroupMask(fader)), getControlId(fader), double(fader.getValue()));
 }
 
+void CVespGUI::sliderDragStarted(juce::Slider* slider)
+{
+    processor->panelGestureStarted(getControlId(*slider));
+}
+
+void CVespGUI::sliderDragEnded(juce::Slider* slider)
+{
+    processor->panelGestureEnded(getControlId(*slider));
+}
+
+void CVespGUI::faderDragStarted(RFader& fader)
+{
+    processor->panelGestureStarted(getControlId(fader));
+}
+
+void CVespGUI::faderDragEnded(RFader& fader)
+{
+    processor->panelGestureEnded(getControlId(fader));
+}
+
 void CVespGUI::comboBoxChanged(juce::ComboBox* combo)
 {
     const auto targets = getTargetGroups(getGroupMask(*combo));
@@ -203,6 +223,9 @@ void CVespGUI::handleAsyncUpdate()
     if (processor->isLoading.load())
         return;
     refreshAllControls();
+    // The controls follow the engine, MIDI's changes included: so do the
+    // host's parameters, without a gesture.
+    processor->announceParametersToHost();
 }
 
 // ---- Refresh ------------------------------------------------------------------------------------

@@ -176,8 +176,8 @@ void CVespGUI::applyControlValue(const std::vector<KelGroup*>& targets, int cont
         }
         break;
     }
-    // The host's parameters follow the settings behind them.
-    processor->announceParametersToHost();
+    // The host hears the parameter behind the control, as a user's edit.
+    processor->panelValueWritten(controlId);
 }
 
 double CVespGUI::getControlValue(KelGroup* target, int controlId) const

@@ -48,6 +48,8 @@ void RFader::mouseDown(const juce::MouseEvent& e)
     {
         thumbStart = thumbTop;
         dragging = true;
+        if (delegate != nullptr)
+            delegate->faderDragStarted(*this);
     }
 }
 
@@ -67,7 +69,10 @@ void RFader::mouseUp(const juce::MouseEvent& e)
     // A press off the thumb puts the thumb's top edge at the release row.
     if (!dragging && getTravel() > 0)
         setValue(yToValue(e.y), true, true);
+    const bool dragEnded = dragging;
     dragging = false;
+    if (dragEnded && delegate != nullptr)
+        delegate->faderDragEnded(*this);
 }
 
 void RFader::mouseDoubleClick(const juce::MouseEvent&)

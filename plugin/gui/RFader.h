@@ -16,6 +16,9 @@ class RFaderDelegate
 public:
     virtual ~RFaderDelegate() = default;
     virtual void faderValueChanged(RFader& fader, bool discreteChange) = 0;
+    // A press on the thumb begins a drag; its release ends it.
+    virtual void faderDragStarted(RFader&) {}
+    virtual void faderDragEnded(RFader&) {}
 };
 
 class RFader : public juce::Component, public juce::SettableTooltipClient

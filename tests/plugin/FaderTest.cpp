@@ -22,11 +22,16 @@ struct RecordingDelegate : RFaderDelegate
         float value;
     };
     std::vector<Call> calls;
+    // The drags begun and ended, and the value changes heard before each.
+    std::vector<size_t> dragStarts;
+    std::vector<size_t> dragEnds;
 
     void faderValueChanged(RFader& fader, bool discreteChange) override
     {
         calls.push_back({ &fader, discreteChange, fader.getValue() });
     }
+    void faderDragStarted(RFader&) override { dragStarts.push_back(calls.size()); }
+    void faderDragEnded(RFader&) override { dragEnds.push_back(calls.size()); }
 };
 
 // The first row of the snapshot that holds thumb pixels, -1 for none.
@@ -108,6 +113,7 @@ TEST_F(FaderTest, ADragThatBeginsOnTheThumbMovesItRowByRow)
 {
     fader.setValue(0.5f, true, false); // thumb on rows 90 to 110
     press(95);
+    EXPECT_EQ(delegate.dragStarts, std::vector<size_t> { 0 });
     drag(95, 113);
     EXPECT_FLOAT_EQ(fader.getValue(), 0.4f); // 1 - 108 / 180
     ASSERT_EQ(delegate.calls.size(), 1u);
@@ -118,10 +124,14 @@ TEST_F(FaderTest, ADragThatBeginsOnTheThumbMovesItRowByRow)
     drag(95, 400);
     EXPECT_EQ(fader.getValue(), 0.0f);
 
-    // The end of a drag sends nothing of its own.
+    // The end of a drag sends no value of its own; the delegate hears it end
+    // after the two changes.
+    EXPECT_TRUE(delegate.dragEnds.empty());
     release(95, 400);
     EXPECT_EQ(delegate.calls.size(), 2u);
     EXPECT_EQ(fader.getValue(), 0.0f);
+    EXPECT_EQ(delegate.dragStarts, std::vector<size_t> { 0 });
+    EXPECT_EQ(delegate.dragEnds, std::vector<size_t> { 2 });
 }
 
 TEST_F(FaderTest, APressOffTheThumbJumpsToTheReleaseRow)
@@ -136,6 +146,9 @@ TEST_F(FaderTest, APressOffTheThumbJumpsToTheReleaseRow)
     EXPECT_FLOAT_EQ(fader.getValue(), 0.75f); // 1 - 45 / 180
     ASSERT_EQ(delegate.calls.size(), 1u);
     EXPECT_TRUE(delegate.calls[0].discreteChange);
+    // Not a drag: no drag begins or ends.
+    EXPECT_TRUE(delegate.dragStarts.empty());
+    EXPECT_TRUE(delegate.dragEnds.empty());
 }
 
 TEST_F(FaderTest, WheelAndDoubleClickAreDiscreteChanges)

@@ -19,7 +19,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace plugintest
 {
@@ -54,6 +57,19 @@ inline juce::MemoryBlock pluginBlock(juce::AudioPluginInstance& instance)
     juce::MemoryBlock block;
     hostedstate::readBlock(instance, block);
     return block;
+}
+
+// The bits of the 4-byte field at `offset` of the instrument record in a
+// state block (none when the block holds no record).
+inline std::optional<uint32_t> recordField(const juce::MemoryBlock& block, size_t offset)
+{
+    juce::String path;
+    juce::MemoryBlock settings;
+    if (!VespStateBlob::split(block.getData(), block.getSize(), path, settings) || settings.getSize() < offset + 4)
+        return std::nullopt;
+    uint32_t bits = 0;
+    std::memcpy(&bits, static_cast<const char*>(settings.getData()) + offset, sizeof bits);
+    return bits;
 }
 
 // Waits until the hosted plug-in holds the instrument at `path` after a
@@ -136,10 +152,18 @@ public:
     // host gives its plug-in's editor to do its work.
     juce::Image capture()
     {
-        if (isVst2())
-            dispatch(kEditIdle, nullptr);
+        idle();
         return xwindow::capture(*window);
     }
+    // The time a VST2 host gives its plug-in's editor to do its work (a VST3
+    // editor does it whenever messages are dispatched).
+    void idle()
+    {
+        if (isVst2())
+            dispatch(kEditIdle, nullptr);
+    }
+    // The host's window that holds the editor, its top-left corner the editor's.
+    juce::Component& getWindow() { return *window; }
 
 private:
     // The VST2 editor's opcodes and the rectangle it reports.

@@ -333,18 +333,7 @@ bool hostShows(juce::AudioPluginInstance& plugin, const std::vector<std::pair<in
     });
 }
 
-// The bits of the 4-byte field at `offset` of the instrument record in a
-// state block (none when the block holds no record).
-std::optional<uint32_t> recordField(const juce::MemoryBlock& block, size_t offset)
-{
-    juce::String path;
-    juce::MemoryBlock settings;
-    if (!VespStateBlob::split(block.getData(), block.getSize(), path, settings) || settings.getSize() < offset + 4)
-        return std::nullopt;
-    uint32_t bits = 0;
-    std::memcpy(&bits, static_cast<const char*>(settings.getData()) + offset, sizeof bits);
-    return bits;
-}
+using plugintest::recordField;
 
 std::optional<uint32_t> bitsOf(float value)
 {

@@ -1,11 +1,13 @@
-// The way back from the engine to the seven parameters: after a load, a
-// restore and a write of the panel's controls, each parameter takes the
-// engine's value in its own units, the engine's record stays as it was, no
-// gesture reaches the host, and the host hears of the change.
+// The way back from the engine to the seven parameters: after a load or a
+// restore each parameter takes the engine's value in its own units, the
+// engine's record stays as it was, and the host hears the values that moved
+// without a gesture; a user's move of a panel control that stands for a
+// parameter reaches the host as a gesture with the parameter's values.
 
 #include "CVesp.h"
 #include "CVespParameter.h"
 #include "EditorTestSupport.h"
+#include "HostNoticeSupport.h"
 #include "KelParameterCode.h"
 #include "PluginTestSupport.h"
 #include "StateFixtures.h"
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -25,30 +28,7 @@ class ParameterTest : public plugintest::ProcessorTestBase
 {
 };
 
-// What an in-process host hears of the processor.
-struct HostListener : public juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue) override
-    {
-        values[index] = newValue;
-    }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        ++changes;
-        programChanged = programChanged || details.programChanged;
-        parameterInfoChanged = parameterInfoChanged || details.parameterInfoChanged;
-    }
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestures; }
-
-    void clear() { *this = HostListener(); }
-
-    std::map<int, float> values;
-    int changes = 0;
-    bool programChanged = false;
-    bool parameterInfoChanged = false;
-    int gestures = 0;
-};
+using HostListener = plugintest::HostNotices;
 
 // The parameter at host index `index` (0 Gain ... 6 LFO Depth).
 CVespParameter& parameterAt(CVesp& processor, int index)
@@ -112,7 +92,7 @@ TEST_F(ParameterTest, AfterALoadEachParameterReadsTheFilesValueInItsOwnUnitsAndT
         EXPECT_EQ(host.values[i], processor.getParameters()[i]->getValue());
     }
     EXPECT_EQ(fixtures::recordBytes(processor.instrument.params), loaded);
-    EXPECT_EQ(host.gestures, 0);
+    EXPECT_EQ(host.countGestures(), 0);
     EXPECT_TRUE(host.programChanged);
     EXPECT_TRUE(host.parameterInfoChanged);
     processor.removeListener(&host);
@@ -139,7 +119,7 @@ TEST_F(ParameterTest, ANewInstancesFirstInstrumentIsAnnouncedByItsValuesOnceTheH
     // The first program is no change of program.
     EXPECT_TRUE(host.parameterInfoChanged);
     EXPECT_FALSE(host.programChanged);
-    EXPECT_EQ(host.gestures, 0);
+    EXPECT_EQ(host.countGestures(), 0);
     processor.removeListener(&host);
 }
 
@@ -179,7 +159,7 @@ TEST_F(ParameterTest, ARestoreAppliedWithoutReloadingIsReadBackAndAValueThatIsNo
     // Values that did not move are not announced again.
     EXPECT_EQ(host.values.count(1), 0u);
     EXPECT_EQ(fixtures::recordBytes(processor.instrument.params), restored);
-    EXPECT_EQ(host.gestures, 0);
+    EXPECT_EQ(host.countGestures(), 0);
     processor.removeListener(&host);
 }
 
@@ -242,48 +222,172 @@ class ParameterPanelTest : public editortest::EditorTestBase
 {
 };
 
-std::string knob(KelParameterCode code)
+// A plain knob, 60 x 60, at (x, 0).
+std::string knob(KelParameterCode code, int x = 0)
 {
-    return "<knob 2=\"" + std::to_string(int(code)) + "\"/>";
+    return "<knob x=\"" + std::to_string(x) + "\" y=\"0\" width=\"60\" height=\"60\" 2=\""
+           + std::to_string(int(code)) + "\"/>";
+}
+
+juce::MouseWheelDetails wheelStep(float deltaY)
+{
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = deltaY;
+    return wheel;
 }
 } // namespace
 
-TEST_F(ParameterPanelTest, TurningAKnobOfTheEnginesSettingsBringsTheHostsParameterAlongWithoutAGesture)
+TEST_F(ParameterPanelTest, ADragOfAParameterKnobIsOneGestureAndTheEngineKeepsWhatThePanelWrote)
 {
-    const auto layout = editortest::player(knob(KelParameterCode::reverb) + knob(KelParameterCode::glideTime)
-                                           + knob(KelParameterCode::groupVolume));
+    ASSERT_TRUE(load(editortest::instrumentWithLayout("Knobs", editortest::player(knob(KelParameterCode::lfoRate))))
+                    .isNotEmpty());
+    CVespGUI editor(*processor);
+    pumpPendingMessages();
+    HostListener host;
+    processor->addListener(&host);
+    auto& lfoRate = static_cast<juce::AudioProcessorParameter&>(parameterAt(*processor, 5));
+    juce::Slider* knob = editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::lfoRate));
+    ASSERT_NE(knob, nullptr);
+
+    // Pressed in the middle and dragged up, past the knob's end.
+    knob->mouseDown(guitest::mouseAt(*knob, 30, 30));
+    EXPECT_EQ(host.sequence(), "begin 5");
+    knob->mouseDrag(guitest::dragTo(*knob, { 30, 30 }, { 30, 10 }));
+    knob->mouseDrag(guitest::dragTo(*knob, { 30, 30 }, { 30, -100 }));
+    // A host sends back a value it heard earlier while the knob is held: the
+    // engine keeps what the panel wrote.
+    const float written = processor->instrument.params.lfoRate;
+    lfoRate.setValueNotifyingHost(0.25f);
+    EXPECT_EQ(processor->instrument.params.lfoRate, written);
+    knob->mouseDrag(guitest::dragTo(*knob, { 30, 30 }, { 30, -400 }));
+    knob->mouseUp(guitest::dragTo(*knob, { 30, 30 }, { 30, -400 }));
+    pumpPendingMessages();
+
+    EXPECT_EQ(host.sequence(), "begin 5, value 5, end 5");
+    EXPECT_GE(host.countValues(), 3);
+    // The knob's end writes 20.02 Hz, which the engine keeps; the parameter
+    // shows its range's end, and the last value the host heard is that end.
+    EXPECT_EQ(processor->instrument.params.lfoRate, float(std::abs(1.0 + 0.001) * 20.0));
+    EXPECT_EQ(parameterAt(*processor, 5).get(), 20.0f);
+    EXPECT_EQ(host.notices[host.notices.size() - 2].value, 1.0f);
+    EXPECT_EQ(knob->getValue(), 1.0);
+
+    // Let go, the knob holds nothing back: the host's values play again.
+    lfoRate.setValueNotifyingHost(0.25f);
+    EXPECT_FLOAT_EQ(processor->instrument.params.lfoRate, 0.001f + 0.25f * 19.999f);
+    processor->removeListener(&host);
+}
+
+TEST_F(ParameterPanelTest, AClickAWheelStepAKeyAndADoubleClickAreEachAShortGestureOfTheirOwn)
+{
+    const auto layout = editortest::player(knob(KelParameterCode::reverb) + knob(KelParameterCode::groupVolume, 60)
+                                           + knob(KelParameterCode::velocityFloor, 120));
     ASSERT_TRUE(load(editortest::instrumentWithLayout("Knobs", layout)).isNotEmpty());
     CVespGUI editor(*processor);
     pumpPendingMessages();
     HostListener host;
     processor->addListener(&host);
 
-    auto* reverb = editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::reverb));
-    auto* glide = editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::glideTime));
-    ASSERT_NE(reverb, nullptr);
-    ASSERT_NE(glide, nullptr);
-    reverb->setValue(0.35, juce::sendNotificationSync);
-    glide->setValue(0.2, juce::sendNotificationSync); // 200 ms
-    ASSERT_TRUE(pumpMessagesUntil([&] { return host.changes > 0; }));
+    using Action = std::function<void(juce::Slider&)>;
+    const struct
+    {
+        const char* name;
+        Action act;
+        float reverb;             // what the engine then plays
+        const char* reverbNotices; // what the host hears of the reverb knob
+    } cases[] = {
+        { "key step", [](juce::Slider& k) { k.setValue(0.5, juce::sendNotificationSync); }, 0.5f,
+          "begin 2, value 2, end 2" },
+        // 0.15 of the travel per step of 1.
+        { "wheel step",
+          [](juce::Slider& k) { k.mouseWheelMove(guitest::mouseAt(k, 30, 30, juce::ModifierKeys()), wheelStep(1.0f)); },
+          0.65f, "begin 2, value 2, end 2" },
+        { "double-click", [](juce::Slider& k) { k.mouseDoubleClick(guitest::mouseAt(k, 30, 30, {}, 2)); }, 0.0f,
+          "begin 2, value 2, end 2" },
+        // A press and release that move nothing: a gesture without a value.
+        { "click",
+          [](juce::Slider& k)
+          {
+              k.mouseDown(guitest::mouseAt(k, 30, 30));
+              k.mouseUp(guitest::mouseAt(k, 30, 30));
+          },
+          0.0f, "begin 2, end 2" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const int id : { int(KelParameterCode::groupVolume), int(KelParameterCode::velocityFloor) })
+        {
+            // A group's knob and a knob of a setting with no parameter tell the host nothing.
+            host.clear();
+            c.act(*editortest::withId(editor.playerPanel->knobs, id));
+            pumpPendingMessages();
+            EXPECT_EQ(host.sequence(), "") << id;
+        }
+        host.clear();
+        c.act(*editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::reverb)));
+        pumpPendingMessages();
+        EXPECT_EQ(host.sequence(), c.reverbNotices);
+        EXPECT_FLOAT_EQ(processor->instrument.params.reverbSend, c.reverb);
+        EXPECT_FLOAT_EQ(parameterAt(*processor, 2).get(), c.reverb);
+        EXPECT_EQ(host.changes, 0);
+    }
+    processor->removeListener(&host);
+}
+
+
+TEST_F(ParameterPanelTest, AsThePanelFollowsMidiThatMovesASettingTheHostHearsTheValueWithoutAGesture)
+{
+    ASSERT_TRUE(load(editortest::instrumentWithLayout("Knobs", editortest::player(knob(KelParameterCode::gain))))
+                    .isNotEmpty());
+    CVespGUI editor(*processor);
+    pumpPendingMessages();
+    HostListener host;
+    processor->addListener(&host);
+
+    // Volume 0 (-60 dB) and reverb send 127 (1) from the host's MIDI.
+    processor->prepareToPlay(44100.0, 512);
+    juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 0), 0);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 91, 127), 0);
+    processor->processBlock(buffer, midi);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return host.values.size() >= 2; }));
     pumpPendingMessages();
 
-    EXPECT_NEAR(parameterAt(*processor, 2).get(), 0.35f, closeTo(0.35f));
-    EXPECT_NEAR(parameterAt(*processor, 3).get(), 0.2f, closeTo(0.2f));
-    EXPECT_EQ(host.values.count(2), 1u);
-    EXPECT_EQ(host.values.count(3), 1u);
-    EXPECT_EQ(host.gestures, 0);
-    EXPECT_TRUE(host.parameterInfoChanged);
-    EXPECT_FALSE(host.programChanged);
-    // What the knobs wrote stays in the engine.
-    EXPECT_EQ(processor->instrument.params.reverbSend, 0.35f);
-    EXPECT_EQ(processor->instrument.params.glideTime, 200.0f);
+    EXPECT_EQ(processor->instrument.params.gain, -60.0f);
+    EXPECT_EQ(host.sequence(), "value 0, value 2");
+    EXPECT_EQ(host.values[0], 0.0f);
+    EXPECT_EQ(host.values[2], 1.0f);
+    // The panel followed too: -60 dB lies below the knob's travel, which shows its end.
+    EXPECT_EQ(editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::gain))->getValue(), 0.0);
+    processor->removeListener(&host);
+}
 
-    // A group's knob moves no parameter: the host hears nothing.
+TEST_F(ParameterPanelTest, AFaderDragIsOneGestureAndADiscreteChangeAShortOneOfItsOwn)
+{
+    const auto layout = editortest::player("<fader 1=\"7\" 2=\"6\" height=\"100\"/>");
+    ASSERT_TRUE(load(editortest::instrumentWithLayout("Fader", layout)).isNotEmpty());
+    CVespGUI editor(*processor);
+    pumpPendingMessages();
+    HostListener host;
+    processor->addListener(&host);
+    ASSERT_EQ(editor.playerPanel->faders.size(), 1);
+    RFader& fader = *editor.playerPanel->faders[0];
+
+    // As the fader reports a press on its thumb, two steps and the release.
+    editor.faderDragStarted(fader);
+    fader.setValue(0.3f, false, true);
+    fader.setValue(0.4f, false, true);
+    editor.faderDragEnded(fader);
+    EXPECT_EQ(host.sequence(), "begin 2, value 2, end 2");
+    EXPECT_EQ(host.countValues(), 2);
+
+    // A click off the thumb, a wheel step or a double-click.
     host.clear();
-    editortest::withId(editor.playerPanel->knobs, int(KelParameterCode::groupVolume))
-        ->setValue(0.5, juce::sendNotificationSync);
-    pumpPendingMessages();
-    EXPECT_EQ(host.changes, 0);
-    EXPECT_TRUE(host.values.empty());
+    fader.setValue(0.9f, true, true);
+    EXPECT_EQ(host.sequence(), "begin 2, value 2, end 2");
+    EXPECT_FLOAT_EQ(parameterAt(*processor, 2).get(), 0.9f);
+    EXPECT_EQ(processor->instrument.params.reverbSend, 0.9f);
     processor->removeListener(&host);
 }
