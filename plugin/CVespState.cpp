@@ -38,6 +38,13 @@ void appendInt32(juce::MemoryBlock& destination, int32_t value)
 void CVesp::getStateInformation(juce::MemoryBlock& destination)
 {
     const juce::ScopedLock hold(stateLock);
+    // A restore whose instrument did not load keeps its block, whatever plays
+    // meanwhile, until a job someone chose replaces it.
+    if (!keptState.isEmpty() && chosenJobsInFlight == 0)
+    {
+        destination.append(keptState.getData(), keptState.getSize());
+        return;
+    }
     // While a job is queued or running, the engine is (or is about to be)
     // rebuilt: the state is the one requested, and nothing waits for the loader.
     if (jobsInFlight > 0)
@@ -70,7 +77,7 @@ void CVesp::setStateInformation(const void* data, int sizeInBytes)
     // instrument still loads.
     if (!VespStateBlob::isWellFormed(settingsPart))
         settingsPart.reset();
-    loadInstrument(-1, path, std::move(settingsPart), true);
+    requestLoad(-1, path, std::move(settingsPart), true, juce::MemoryBlock(data, size_t(sizeInBytes)), true);
 }
 
 void CVesp::restoreState(juce::MemoryBlock settingsPart)
