@@ -58,7 +58,7 @@ public:
           givenState(std::move(hostState)),
           queuedByConstructor(owner.constructing.load())
     {
-        processor.jobQueued(isLoad, isChosen, givenState.isEmpty() ? makeState(path, state) : givenState);
+        processor.jobQueued(isLoad, isChosen, makeState(path, state));
     }
 
     ~LoaderJob() override { endCount(); }
@@ -272,6 +272,10 @@ void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::M
     }
     else
     {
+        // With no editor to show it, the failure goes to the log (before the
+        // saved state tells of it), for a host without a display.
+        if (!editorLink.isAttached())
+            juce::Logger::writeToLog(pluginName + ": " + kLoadFailureText + path);
         restoreFailed(job);
         const juce::ScopedLock hold(stateLock);
         failureToShow = path;
@@ -291,12 +295,9 @@ void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::M
         announceParametersToHost();
     else if (loaded)
         announceInstrumentToHost();
-    // The end of the load reaches an open editor; with none it does not run,
-    // and a failure is written to the log for a host without a display.
+    // The end of the load reaches an open editor; with none it does not run.
     if (editorLink.isAttached())
         messageThreadCalls.callAndWait([this, loaded, path] { handleLoadFinished(loaded, path); });
-    else if (!loaded)
-        juce::Logger::writeToLog(pluginName + ": " + kLoadFailureText + path);
 }
 
 void CVesp::restoreStateJob(const juce::String& path, const juce::MemoryBlock& state, LoaderJob& job)
