@@ -2,8 +2,8 @@
 // classes and reopens a project whose instrument cannot be found: the
 // plug-in keeps playing, saves the state the project gave it byte for byte
 // (also once its editor has been opened and closed), names the missing file
-// in its log, shows its programs by name, and plays the project's instrument
-// with its settings once the file is back.
+// in its log and, when its editor opens, in a message box, and plays the
+// project's instrument with its settings once the file is back.
 
 #include "GuiTestSupport.h"
 #include "HostedPluginSupport.h"
@@ -26,6 +26,8 @@ namespace
 using plugintest::HostedPlugin;
 using plugintest::pluginBlock;
 using plugintest::pumpMessagesUntil;
+using plugintest::renderBlock;
+using plugintest::renderNote;
 using plugintest::waitForInstrument;
 
 class HostedKeptStateTest : public ::testing::TestWithParam<const char*>
@@ -85,32 +87,6 @@ private:
     std::FILE* file;
     int saved = -1;
 };
-
-// One block of MIDI through the plug-in.
-juce::AudioBuffer<float> renderBlock(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& events)
-{
-    juce::AudioBuffer<float> buffer(plugin.getTotalNumOutputChannels(), 512);
-    buffer.clear();
-    juce::MidiBuffer midi(events);
-    plugin.processBlock(buffer, midi);
-    return buffer;
-}
-
-// Four blocks of the first output pair, a note in the second.
-juce::AudioBuffer<float> renderNote(juce::AudioPluginInstance& plugin)
-{
-    juce::AudioBuffer<float> result(2, 4 * 512);
-    for (int block = 0; block < 4; ++block)
-    {
-        juce::MidiBuffer midi;
-        if (block == 1)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 100);
-        const auto buffer = renderBlock(plugin, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            result.copyFrom(channel, block * 512, buffer, channel, 0, 512);
-    }
-    return result;
-}
 
 // The reverb send saved in a state block (NaN when the block holds no record).
 float savedReverb(const juce::MemoryBlock& block)
@@ -245,7 +221,8 @@ TEST_P(HostedKeptStateTest, OnDisplayAProjectReopenedWithoutItsInstrumentSavesWh
     EXPECT_EQ(pluginBlock(plugin), savedBlock);
     const auto restored = renderNote(plugin);
     plugin.releaseResources();
-    for (int channel = 0; channel < 2; ++channel)
+    ASSERT_EQ(restored.getNumChannels(), played.getNumChannels());
+    for (int channel = 0; channel < played.getNumChannels(); ++channel)
         for (int i = 0; i < played.getNumSamples(); ++i)
             ASSERT_EQ(restored.getSample(channel, i), played.getSample(channel, i))
                 << "channel " << channel << ", sample " << i;
