@@ -225,6 +225,7 @@ CVespGUI* CVesp::getEditor() const
 void CVesp::registerEditor(const CEditorLink::Parts& parts)
 {
     editorLink.attach(parts);
+    showKeptStateFailure();
 }
 
 void CVesp::unregisterEditor()

@@ -155,6 +155,10 @@ public:
     // does nothing. An index inside the list with an empty path loads that
     // program; a path finds its index in the list (ignoring case).
     void loadInstrument(int index, juce::String path, juce::MemoryBlock state, bool restoreOnly);
+    // Any thread: what an editor that opens after a failed load asks for, the
+    // instrument that loaded last. Not a choice of the user: a state kept
+    // from a failed restore stays. Nothing while a load is queued or running.
+    void reloadLastLoadedInstrument();
 
     // Message thread, the end of a load while an editor is open: the overlay
     // goes and the panel is rebuilt; or the failure message names the file.
@@ -202,10 +206,13 @@ public:
 
     // Any thread; never waits for the loader. While a load or restore job is
     // queued or running, the state is the one requested last: its path and the
-    // settings it carries (none for a program change).
+    // settings it carries (none for a program change). After a restore whose
+    // instrument did not load, it is the block that restore was given, until
+    // a restore, a program change or a chosen load succeeds.
     void getStateInformation(juce::MemoryBlock& destination) override;
     // Any thread. Loads the instrument the state names and applies its
-    // settings after the load; a malformed settings part is not applied.
+    // settings after the load; a malformed settings part is not applied. A
+    // state naming an instrument whose last load failed loads it again.
     void setStateInformation(const void* data, int sizeInBytes) override;
     // Loader thread: applies a settings part (nothing for an empty or
     // malformed one); processing is suspended by the caller.
@@ -268,7 +275,16 @@ public:
     // state they will leave: what getStateInformation answers meanwhile.
     int loadJobsInFlight = 0;
     int jobsInFlight = 0;
+    // Of those, the jobs that are not an editor's reload (see reloadLastLoadedInstrument).
+    int chosenJobsInFlight = 0;
     juce::MemoryBlock pendingState;
+    // The block of the last restore whose instrument did not load (under
+    // stateLock): the saved state until a chosen job succeeds, so that a
+    // project reopened without its instrument keeps it.
+    juce::MemoryBlock keptState;
+    // The instrument of the last failed load that no editor has shown yet
+    // (under stateLock); an editor that opens shows it while a state is kept.
+    juce::String failureToShow;
     // A host rate that came while a job was queued or running (0: none).
     float deferredSampleRate = 0.0f;
     // The about box while it is open (message thread).
@@ -317,10 +333,22 @@ private:
 
     // Job bookkeeping (stateLock): a job is counted from its creation until it
     // ends its count (at the end of its work) or is deleted unstarted.
-    void jobQueued(bool isLoad, juce::MemoryBlock stateWhenDone);
-    void jobEnded(bool isLoad);
+    void jobQueued(bool isLoad, bool isChosen, juce::MemoryBlock stateWhenDone);
+    void jobEnded(bool isLoad, bool isChosen);
+    // The request behind loadInstrument, setStateInformation (with the block
+    // it was given, kept if the load fails) and the editor's reload (not chosen).
+    void requestLoad(int index, juce::String path, juce::MemoryBlock state, bool restoreOnly,
+                     juce::MemoryBlock givenState, bool chosen);
     void loadInstrumentJob(const juce::String& path, int index, const juce::MemoryBlock& state, LoaderJob& job);
-    void restoreStateJob(const juce::MemoryBlock& state, LoaderJob& job);
+    void restoreStateJob(const juce::String& path, const juce::MemoryBlock& state, LoaderJob& job);
+    // Loader thread, at the end of a job: what the job leaves as the saved state.
+    void jobSucceeded(const LoaderJob& job);
+    void restoreFailed(const LoaderJob& job);
+    // Message thread: true (once) when the failure of `path` is still to be shown.
+    bool takeFailureToShow(const juce::String& path);
+    // Message thread, as an editor opens: the failure of a kept state's
+    // instrument that no editor has shown is shown now.
+    void showKeptStateFailure();
     // The state block of `path` with a settings part (which may be empty).
     static juce::MemoryBlock makeState(const juce::String& path, const juce::MemoryBlock& settings);
     void locateMissingSampleCallback(CMessageThreadHandover::Completion done);

@@ -40,20 +40,25 @@ juce::File storedFolderOf(const juce::String& path)
 // One job of the loader pool: the load of `path`, or the restore of a
 // settings part for the instrument at `path` (requested already). It counts as
 // queued from its creation; a job dropped before it ran ends its count when it
-// is deleted.
+// is deleted. A job of a restore carries the block the host gave, which stays
+// the saved state if the instrument does not load; the editor's reload is the
+// one job nobody chose.
 class CVesp::LoaderJob : public juce::ThreadPoolJob
 {
 public:
-    LoaderJob(CVesp& owner, bool loadJob, juce::String instrumentPath, int programIndex, juce::MemoryBlock settings)
+    LoaderJob(CVesp& owner, bool loadJob, juce::String instrumentPath, int programIndex, juce::MemoryBlock settings,
+              juce::MemoryBlock hostState, bool chosenJob)
         : juce::ThreadPoolJob(loadJob ? "Velloran load" : "Velloran restore"),
           processor(owner),
           isLoad(loadJob),
+          isChosen(chosenJob),
           path(std::move(instrumentPath)),
           index(programIndex),
           state(std::move(settings)),
+          givenState(std::move(hostState)),
           queuedByConstructor(owner.constructing.load())
     {
-        processor.jobQueued(isLoad, makeState(path, state));
+        processor.jobQueued(isLoad, isChosen, makeState(path, state));
     }
 
     ~LoaderJob() override { endCount(); }
@@ -63,27 +68,32 @@ public:
         if (isLoad)
             processor.loadInstrumentJob(path, index, state, *this);
         else
-            processor.restoreStateJob(state, *this);
+            processor.restoreStateJob(path, state, *this);
         return jobHasFinished;
     }
 
     // The load the constructor asked for: the host's first program already.
     bool isConstructorsLoad() const { return queuedByConstructor; }
+    bool wasChosen() const { return isChosen; }
+    // The block a restore was given (empty for other jobs).
+    const juce::MemoryBlock& getGivenState() const { return givenState; }
 
     // The job's work is done: it no longer counts as queued or running.
     void endCount()
     {
         if (counted)
-            processor.jobEnded(isLoad);
+            processor.jobEnded(isLoad, isChosen);
         counted = false;
     }
 
 private:
     CVesp& processor;
     const bool isLoad;
+    const bool isChosen;
     const juce::String path;
     const int index;
     const juce::MemoryBlock state;
+    const juce::MemoryBlock givenState;
     const bool queuedByConstructor;
     bool counted = true;
 };
@@ -96,10 +106,12 @@ juce::MemoryBlock CVesp::makeState(const juce::String& path, const juce::MemoryB
     return block;
 }
 
-void CVesp::jobQueued(bool isLoad, juce::MemoryBlock stateWhenDone)
+void CVesp::jobQueued(bool isLoad, bool isChosen, juce::MemoryBlock stateWhenDone)
 {
     const juce::ScopedLock hold(stateLock);
     ++jobsInFlight;
+    if (isChosen)
+        ++chosenJobsInFlight;
     pendingState = std::move(stateWhenDone);
     if (isLoad)
     {
@@ -108,9 +120,11 @@ void CVesp::jobQueued(bool isLoad, juce::MemoryBlock stateWhenDone)
     }
 }
 
-void CVesp::jobEnded(bool isLoad)
+void CVesp::jobEnded(bool isLoad, bool isChosen)
 {
     const juce::ScopedLock hold(stateLock);
+    if (isChosen)
+        --chosenJobsInFlight;
     if (--jobsInFlight == 0)
     {
         pendingState.reset();
@@ -128,9 +142,43 @@ void CVesp::jobEnded(bool isLoad)
         isLoading = false;
 }
 
+void CVesp::jobSucceeded(const LoaderJob& job)
+{
+    if (!job.wasChosen())
+        return;
+    // Another instrument, or the kept one with its state, plays as chosen.
+    const juce::ScopedLock hold(stateLock);
+    keptState.reset();
+    failureToShow.clear();
+}
+
+void CVesp::restoreFailed(const LoaderJob& job)
+{
+    if (job.getGivenState().isEmpty())
+        return;
+    // The project's state names an instrument that is not there now: the
+    // host saves what it gave until the instrument can load.
+    const juce::ScopedLock hold(stateLock);
+    keptState = job.getGivenState();
+}
+
 // ---- The request -------------------------------------------------------------------
 
 void CVesp::loadInstrument(int index, juce::String path, juce::MemoryBlock state, bool restoreOnly)
+{
+    requestLoad(index, std::move(path), std::move(state), restoreOnly, {}, true);
+}
+
+void CVesp::reloadLastLoadedInstrument()
+{
+    // A load under way decides what plays; the reload would only drop it.
+    if (isLoading.load())
+        return;
+    requestLoad(-1, getCurrentInstrumentPath(), {}, false, {}, false);
+}
+
+void CVesp::requestLoad(int index, juce::String path, juce::MemoryBlock state, bool restoreOnly,
+                        juce::MemoryBlock givenState, bool chosen)
 {
     if (!constructing.load())
         markInUse();
@@ -157,7 +205,10 @@ void CVesp::loadInstrument(int index, juce::String path, juce::MemoryBlock state
         {
             path = instrumentFiles[index];
         }
-        newLoad = path.isNotEmpty() && path != requestedInstrumentPath;
+        // A restore for the instrument whose load failed last tries it again:
+        // its settings belong to no other instrument.
+        const bool requestedFailed = loadJobsInFlight == 0 && requestedInstrumentPath != currentInstrumentPath;
+        newLoad = path.isNotEmpty() && (path != requestedInstrumentPath || (restoreOnly && requestedFailed));
         if (newLoad)
             requestedInstrumentPath = path;
     }
@@ -171,7 +222,8 @@ void CVesp::loadInstrument(int index, juce::String path, juce::MemoryBlock state
 
         // Counted before the jobs it replaces are dropped, so that isLoading
         // stays set throughout.
-        auto job = std::make_unique<LoaderJob>(*this, true, path, index, std::move(state));
+        auto job = std::make_unique<LoaderJob>(*this, true, path, index, std::move(state), std::move(givenState),
+                                               chosen);
         editorLink.loadRequested(colour);
         // Jobs not yet started are dropped; a running one is waited for a while, never stopped.
         loaderPool.removeAllJobs(false, kRequestWaitForJobMs);
@@ -180,7 +232,9 @@ void CVesp::loadInstrument(int index, juce::String path, juce::MemoryBlock state
     else if (restoreOnly && state.getSize() > 0)
     {
         // Applied to the instrument requested last, once the jobs before it are done.
-        loaderPool.addJob(new LoaderJob(*this, false, requestedBefore, index, std::move(state)), true);
+        loaderPool.addJob(new LoaderJob(*this, false, requestedBefore, index, std::move(state), std::move(givenState),
+                                        chosen),
+                          true);
     }
 }
 
@@ -214,6 +268,17 @@ void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::M
         }
         // The saved settings are in place before the first block plays.
         restoreState(state);
+        jobSucceeded(job);
+    }
+    else
+    {
+        // With no editor to show it, the failure goes to the log (before the
+        // saved state tells of it), for a host without a display.
+        if (!editorLink.isAttached())
+            juce::Logger::writeToLog(pluginName + ": " + kLoadFailureText + path);
+        restoreFailed(job);
+        const juce::ScopedLock hold(stateLock);
+        failureToShow = path;
     }
 
     instrument.setLoading(false);
@@ -235,12 +300,26 @@ void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::M
         messageThreadCalls.callAndWait([this, loaded, path] { handleLoadFinished(loaded, path); });
 }
 
-void CVesp::restoreStateJob(const juce::MemoryBlock& state, LoaderJob& job)
+void CVesp::restoreStateJob(const juce::String& path, const juce::MemoryBlock& state, LoaderJob& job)
 {
+    // The settings belong to the instrument requested with them: not to the
+    // one still playing when that load failed.
+    bool loaded = false;
+    {
+        const juce::ScopedLock hold(stateLock);
+        loaded = path == currentInstrumentPath;
+    }
+    if (!loaded)
+    {
+        restoreFailed(job);
+        return;
+    }
+
     // The group records and the active list change while no block renders.
     suspendProcessing(true);
     instrument.takeOverParameters();
     restoreState(state);
+    jobSucceeded(job);
     job.endCount();
     suspendProcessing(false);
     announceInstrumentToHost();
@@ -251,8 +330,39 @@ void CVesp::handleLoadFinished(bool succeeded, const juce::String& path)
     JUCE_ASSERT_MESSAGE_THREAD
     // The editor may have closed since the job looked: the link then reaches none.
     editorLink.loadFinished(succeeded);
-    if (!succeeded && showLoadFailure)
+    // Shown once, also when an editor that opened meanwhile showed it first.
+    if (!succeeded && takeFailureToShow(path) && showLoadFailure)
         showLoadFailure(pluginName, kLoadFailureText + path);
+}
+
+bool CVesp::takeFailureToShow(const juce::String& path)
+{
+    const juce::ScopedLock hold(stateLock);
+    if (failureToShow != path)
+        return false;
+    failureToShow.clear();
+    return true;
+}
+
+void CVesp::showKeptStateFailure()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::String path;
+    {
+        const juce::ScopedLock hold(stateLock);
+        if (keptState.isEmpty())
+            return;
+        path = failureToShow;
+    }
+    if (path.isEmpty() || !takeFailureToShow(path))
+        return;
+    // After the editor is in its window, so that the message is not hidden behind it.
+    juce::WeakReference<CVesp> self(this);
+    juce::MessageManager::callAsync([self, path]
+    {
+        if (auto* processor = self.get(); processor != nullptr && processor->showLoadFailure)
+            processor->showLoadFailure(processor->pluginName, kLoadFailureText + path);
+    });
 }
 
 void CVesp::announceInstrumentToHost()

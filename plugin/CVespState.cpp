@@ -4,8 +4,10 @@
 
 #include "model/KelGroup.h"
 #include "VespStateBlob.h"
+#include "platform/PlatformAtomic.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -33,11 +35,29 @@ void appendInt32(juce::MemoryBlock& destination, int32_t value)
     const uint8_t bytes[4] = { uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24) };
     destination.append(bytes, sizeof bytes);
 }
+// The record's 4-byte fields one by one, each read whole: the audio thread
+// writes some of them as MIDI controllers arrive.
+void appendRecord(juce::MemoryBlock& destination, const KelInstrumentParams& record)
+{
+    static_assert(sizeof(KelInstrumentParams) % sizeof(uint32_t) == 0, "a record of 4-byte fields");
+    uint32_t fields[sizeof(KelInstrumentParams) / sizeof(uint32_t)];
+    const auto* from = reinterpret_cast<const uint32_t*>(&record);
+    for (size_t i = 0; i < std::size(fields); ++i)
+        fields[i] = platformLoadField(from[i]);
+    destination.append(fields, sizeof fields);
+}
 } // namespace
 
 void CVesp::getStateInformation(juce::MemoryBlock& destination)
 {
     const juce::ScopedLock hold(stateLock);
+    // A restore whose instrument did not load keeps its block, whatever plays
+    // meanwhile, until a job someone chose replaces it.
+    if (!keptState.isEmpty() && chosenJobsInFlight == 0)
+    {
+        destination.append(keptState.getData(), keptState.getSize());
+        return;
+    }
     // While a job is queued or running, the engine is (or is about to be)
     // rebuilt: the state is the one requested, and nothing waits for the loader.
     if (jobsInFlight > 0)
@@ -49,7 +69,7 @@ void CVesp::getStateInformation(juce::MemoryBlock& destination)
     // No job can start before this returns: requests count their job under
     // the same lock first.
     VespStateBlob::appendPath(destination, currentInstrumentPath);
-    destination.append(&instrument.params, sizeof(KelInstrumentParams));
+    appendRecord(destination, instrument.params);
     appendInt32(destination, instrument.getNumGroups());
     appendInt32(destination, instrument.getCurrentGroupIndex());
     // MIDI group triggers change the active flags on the audio thread under
@@ -70,7 +90,7 @@ void CVesp::setStateInformation(const void* data, int sizeInBytes)
     // instrument still loads.
     if (!VespStateBlob::isWellFormed(settingsPart))
         settingsPart.reset();
-    loadInstrument(-1, path, std::move(settingsPart), true);
+    requestLoad(-1, path, std::move(settingsPart), true, juce::MemoryBlock(data, size_t(sizeInBytes)), true);
 }
 
 void CVesp::restoreState(juce::MemoryBlock settingsPart)

@@ -57,7 +57,7 @@ CVespGUI::CVespGUI(CVesp& owner)
         // times its own overlay for a load it started itself.
         const juce::String path = processor->getCurrentInstrumentPath();
         const juce::String requestedBefore = processor->getRequestedInstrumentPath();
-        processor->loadInstrument(-1, path, {}, false);
+        processor->reloadLastLoadedInstrument();
         if (processor->getRequestedInstrumentPath() != requestedBefore)
         {
             std::string unusedMaker;

@@ -88,6 +88,32 @@ inline bool waitForInstrument(juce::AudioPluginInstance& instance, const juce::S
     });
 }
 
+// One block of MIDI through the plug-in.
+inline juce::AudioBuffer<float> renderBlock(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& events)
+{
+    juce::AudioBuffer<float> buffer(plugin.getTotalNumOutputChannels(), 512);
+    buffer.clear();
+    juce::MidiBuffer midi(events);
+    plugin.processBlock(buffer, midi);
+    return buffer;
+}
+
+// Four blocks, a note in the second, one after the other.
+inline juce::AudioBuffer<float> renderNote(juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> result(plugin.getTotalNumOutputChannels(), 4 * 512);
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 1)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 100);
+        const auto buffer = renderBlock(plugin, midi);
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            result.copyFrom(channel, block * 512, buffer, channel, 0, 512);
+    }
+    return result;
+}
+
 // A host's window for a plug-in's editor: a plain top-level window on the
 // display, as large as what it holds.
 class HostWindow : public juce::Component

@@ -106,33 +106,9 @@ TEST_P(HostedPluginTest, TakesMidiAndRendersAllOutputs)
 namespace
 {
 using plugintest::pluginBlock;
+using plugintest::renderBlock;
+using plugintest::renderNote;
 using plugintest::waitForInstrument;
-
-// One block of MIDI through the plug-in.
-juce::AudioBuffer<float> renderBlock(juce::AudioPluginInstance& plugin, const juce::MidiBuffer& events)
-{
-    juce::AudioBuffer<float> buffer(plugin.getTotalNumOutputChannels(), 512);
-    buffer.clear();
-    juce::MidiBuffer midi(events);
-    plugin.processBlock(buffer, midi);
-    return buffer;
-}
-
-// Four blocks, a note in the second, one after the other.
-juce::AudioBuffer<float> renderNote(juce::AudioPluginInstance& plugin)
-{
-    juce::AudioBuffer<float> result(plugin.getTotalNumOutputChannels(), 4 * 512);
-    for (int block = 0; block < 4; ++block)
-    {
-        juce::MidiBuffer midi;
-        if (block == 1)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 100);
-        const auto buffer = renderBlock(plugin, midi);
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            result.copyFrom(channel, block * 512, buffer, channel, 0, 512);
-    }
-    return result;
-}
 } // namespace
 
 TEST_P(HostedPluginTest, PlaysProgramsOfItsFolderAndAFreshInstanceRestoresTheSavedOne)

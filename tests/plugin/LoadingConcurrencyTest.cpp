@@ -1,10 +1,12 @@
 // Loading with several threads at once (also run under ThreadSanitizer): loads
 // and restores requested while a host's audio thread renders, host threads
 // reading programs and states while the message thread rescans, and
-// processors destroyed in the middle of a load or of a missing-sample question.
+// processors destroyed in the middle of a load or of a missing-sample question,
+// and a host saving while restores of a missing instrument and program changes alternate.
 
 #include "CVesp.h"
 #include "PluginTestSupport.h"
+#include "VespStateBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +149,59 @@ TEST_F(LoadingConcurrencyTest, AProcessorDestroyedDuringAQuestionLeavesNothingPe
         answer(juce::String(library.path()));
         pumpPendingMessages();
     }
+}
+
+TEST_F(LoadingConcurrencyTest, AHostSavesWhileRestoresOfAMissingInstrumentAndProgramChangesAlternate)
+{
+    writeLibrary();
+    CVesp processor;
+    processor.showLoadFailure = [](const juce::String&, const juce::String&) {};
+    processor.scanInstrumentFolder(library.path());
+    processor.prepareToPlay(44100.0, 256);
+    HostAudioThread audio(processor);
+    juce::MemoryBlock missing;
+    VespStateBlob::appendPath(missing, juce::String(library.file("gone.zub")));
+    missing.append("project", 7);
+
+    juce::MemoryBlock request; // while the restore is under way: the path, no settings
+    VespStateBlob::appendPath(request, juce::String(library.file("gone.zub")));
+
+    // Every block the host saves is the project's, its request, or names an
+    // instrument of the folder: never the missing path with other settings.
+    std::atomic<bool> stop { false };
+    std::atomic<int> strangeBlocks { 0 };
+    std::thread host([&]
+    {
+        while (!stop.load())
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation(saved);
+            const bool fromTheFolder = juce::String::fromUTF8(static_cast<const char*>(saved.getData()))
+                                           .startsWith(juce::String(library.path()) + "/s");
+            if (saved != missing && saved != request && !fromTheFolder)
+                ++strangeBlocks;
+        }
+    });
+    for (int round = 0; round < 12; ++round)
+    {
+        std::thread restorer([&] { processor.setStateInformation(missing.getData(), int(missing.getSize())); });
+        restorer.join();
+        if (round % 3 == 1)
+        {
+            TestEditor editor(processor);
+            processor.reloadLastLoadedInstrument();
+            pumpPendingMessages();
+        }
+        if (round % 2 == 0)
+            processor.setCurrentProgram(round % 3);
+        pumpMessagesUntil([&] { return processor.loaderPool.getNumJobs() == 0; }, round % 4 == 0 ? 300 : 5);
+    }
+    processor.setStateInformation(missing.getData(), int(missing.getSize()));
+    ASSERT_TRUE(waitForLoader(processor));
+    stop = true;
+    host.join();
+    EXPECT_EQ(strangeBlocks.load(), 0);
+    juce::MemoryBlock last;
+    processor.getStateInformation(last);
+    EXPECT_EQ(last, missing);
 }

@@ -403,3 +403,202 @@ TEST_P(DamagedStateTest, IsReadWithinItsBytesAndLoadsOnlyAReadablePath)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedStateTest, ::testing::ValuesIn(kDamagedStates),
                          [](const ::testing::TestParamInfo<DamagedState>& test) { return test.param.name; });
+
+// ---- A restore whose instrument does not load ----------------------------------------------
+
+namespace
+{
+// Records the lines written to JUCE's log while it lives (from any thread).
+class ScopedLogRecorder : public juce::Logger
+{
+public:
+    ScopedLogRecorder() { juce::Logger::setCurrentLogger(this); }
+    ~ScopedLogRecorder() override { juce::Logger::setCurrentLogger(nullptr); }
+
+    void logMessage(const juce::String& message) override
+    {
+        const juce::ScopedLock hold(lock);
+        lines.add(message);
+    }
+
+    juce::StringArray getLines() const
+    {
+        const juce::ScopedLock hold(lock);
+        return lines;
+    }
+
+private:
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
+// A state of the three-group instrument at `path` with settings of its own.
+fixtures::SavedState projectState(const std::string& path)
+{
+    fixtures::SavedState state;
+    state.path = path;
+    state.instrument = threeGroups("B").settings;
+    state.instrument.reverbSend = 0.37f;
+    state.groups.assign(3, fixtures::defaultGroupRecord());
+    state.groups[2].active = 1;
+    state.currentGroup = 2;
+    return state;
+}
+
+// The project's instrument is moved away while it is restored.
+class KeptStateTest : public SavedStateTest
+{
+protected:
+    void SetUp() override
+    {
+        a = writeInstrument(file("a.zub"), "A");
+        b = writeInstrument(file("b.zub"), threeGroups("B"));
+        project = fixtures::stateBytes(projectState(b));
+        // The host's own bytes after the plug-in's travel with the state too.
+        project.insert(project.end(), { 'h', 'o', 's', 't' });
+        processor = std::make_unique<CVesp>();
+        processor->showLoadFailure = [this](const juce::String& title, const juce::String& text)
+        { shown.add(title + ": " + text); };
+        processor->loadInstrument(-1, a, {}, false);
+        ASSERT_TRUE(waitForLoader(*processor));
+        processor->instrument.params.gain = -20.0f; // what plays meanwhile
+
+        ASSERT_TRUE(juce::File(b).moveFileTo(juce::File(file("b.moved"))));
+        restore(*processor, project);
+        ASSERT_TRUE(waitForLoader(*processor));
+    }
+
+    void putTheFileBack() { ASSERT_TRUE(juce::File(file("b.moved")).moveFileTo(juce::File(b))); }
+
+    ScopedLogRecorder log;
+    std::string a;
+    std::string b;
+    fixtures::Bytes project;
+    std::unique_ptr<CVesp> processor;
+    juce::StringArray shown;
+};
+} // namespace
+
+TEST_F(KeptStateTest, SavesTheBlockItWasGivenWhileTheInstrumentLoadedBeforePlaysOn)
+{
+    EXPECT_EQ(saved(*processor), project);
+    EXPECT_EQ(processor->instrument.name, "A");
+    EXPECT_EQ(processor->instrument.params.gain, -20.0f);
+    EXPECT_EQ(processor->getCurrentInstrumentPath(), juce::String(a));
+    EXPECT_EQ(log.getLines(), juce::StringArray("Palovine: Unable to load this instrument: " + juce::String(b)));
+
+    // No editor was open: the first one to open names the file, once.
+    pumpPendingMessages();
+    EXPECT_TRUE(shown.isEmpty());
+    {
+        TestEditor editor(*processor);
+        pumpPendingMessages();
+    }
+    EXPECT_EQ(shown, juce::StringArray("Palovine: Unable to load this instrument: " + juce::String(b)));
+    {
+        TestEditor editor(*processor);
+        pumpPendingMessages();
+    }
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(saved(*processor), project);
+}
+
+namespace
+{
+struct AfterTheFailedRestore
+{
+    const char* name;
+    std::function<void(CVesp& processor, const std::string& a, const std::string& b, const fixtures::Bytes& project)>
+        act;
+    bool keeps; // the saved state is still the project's
+    const char* playing; // the instrument's name afterwards
+};
+
+void PrintTo(const AfterTheFailedRestore& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const AfterTheFailedRestore kAfterTheFailedRestore[] = {
+    { "TheEditorsReloadOfTheInstrumentLoadedLast",
+      [](CVesp& p, auto&, auto&, auto&) { p.reloadLastLoadedInstrument(); }, true, "A" },
+    { "AChosenLoadThatFails", [](CVesp& p, auto&, auto&, auto&) { p.loadInstrument(-1, "/nowhere/c.zub", {}, false); },
+      true, "A" },
+    { "ADamagedState",
+      [](CVesp& p, auto&, auto&, auto&) { p.setStateInformation(fixtures::Bytes(1, 0).data(), 1); }, true, "A" },
+    { "AChosenLoadOfAnotherInstrument",
+      [](CVesp& p, auto&, auto&, auto&) { p.loadInstrument(-1, p.getCurrentInstrumentPath() + ".copy.zub", {}, false); },
+      false, "A copy" },
+    { "ARestoreOfAnotherInstrument",
+      [](CVesp& p, auto&, auto&, auto&)
+      {
+          juce::MemoryBlock other;
+          VespStateBlob::appendPath(other, p.getCurrentInstrumentPath() + ".copy.zub");
+          p.setStateInformation(other.getData(), int(other.getSize()));
+      },
+      false, "A copy" },
+};
+
+class AfterTheFailedRestoreTest : public KeptStateTest, public ::testing::WithParamInterface<AfterTheFailedRestore>
+{
+};
+} // namespace
+
+TEST_P(AfterTheFailedRestoreTest, TheStateIsKeptUntilAChosenLoadSucceeds)
+{
+    writeInstrument(a + ".copy.zub", "A copy");
+    GetParam().act(*processor, a, b, project);
+    ASSERT_TRUE(waitForLoader(*processor));
+    EXPECT_EQ(processor->instrument.name, GetParam().playing);
+    const fixtures::Bytes bytes = saved(*processor);
+    if (GetParam().keeps)
+    {
+        EXPECT_EQ(bytes, project);
+        return;
+    }
+    // The instrument that plays, with its own settings.
+    juce::String path;
+    juce::MemoryBlock settings;
+    ASSERT_TRUE(VespStateBlob::split(bytes.data(), bytes.size(), path, settings));
+    EXPECT_EQ(path, juce::String(a) + ".copy.zub");
+    EXPECT_EQ(settings.getSize(), 600u + 580u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, AfterTheFailedRestoreTest, ::testing::ValuesIn(kAfterTheFailedRestore),
+                         [](const ::testing::TestParamInfo<AfterTheFailedRestore>& test) { return test.param.name; });
+
+TEST_F(KeptStateTest, WithTheFileBackTheSameStateLoadsTheInstrumentWithItsSettings)
+{
+    putTheFileBack();
+    restore(*processor, project);
+    ASSERT_TRUE(waitForLoader(*processor));
+    EXPECT_EQ(processor->instrument.name, "B");
+    EXPECT_EQ(processor->instrument.params.reverbSend, 0.37f);
+    EXPECT_EQ(processor->instrument.getCurrentGroup(), processor->instrument.getGroup(2));
+    // The engine's state now: the same bytes without the host's.
+    EXPECT_EQ(saved(*processor), fixtures::Bytes(project.begin(), project.end() - 4));
+}
+
+TEST_F(KeptStateTest, SettingsQueuedForTheInstrumentWhoseLoadFailsAreKeptNotApplied)
+{
+    // A load under way that waits for its missing-sample question...
+    const auto stalled = writeInstrument(
+        file("stalled.zub"), plugintest::toneInstrument("Stalled", "Velloran Tests", 1, { "tone.wav", "gone.wav" }));
+    auto& question = installQuestion(*processor);
+    question.answerAtOnce = false;
+    processor->loadInstrument(-1, stalled, {}, false);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return question.pending != nullptr; }));
+    // ...then the project twice: the second finds its instrument requested
+    // already, and only queues its settings.
+    restore(*processor, project);
+    fixtures::SavedState second = projectState(b);
+    second.instrument.gain = -30.0f;
+    const fixtures::Bytes secondBytes = fixtures::stateBytes(second);
+    restore(*processor, secondBytes);
+    question.pending(std::nullopt);
+    ASSERT_TRUE(waitForLoader(*processor));
+
+    EXPECT_EQ(processor->instrument.name, "Stalled");
+    EXPECT_EQ(processor->instrument.params.gain, 0.0f); // its file's, not the project's
+    EXPECT_EQ(saved(*processor), secondBytes);
+}

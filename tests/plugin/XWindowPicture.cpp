@@ -3,6 +3,7 @@
 // Xlib's macros (None, Bool, Status...) stay in this file.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace
 {
@@ -26,7 +27,71 @@ juce::uint8 channel(unsigned long pixel, unsigned long mask)
         ++shift;
     return juce::uint8(((pixel & mask) >> shift) * 255 / (mask >> shift));
 }
+// The shown windows directly below the root whose title is `title`.
+std::vector<Window> shownWindowsTitled(Display* display, const juce::String& title)
+{
+    std::vector<Window> found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        // JUCE writes the title as UTF-8 text, which XFetchName does not read.
+        XWindowAttributes attributes {};
+        XTextProperty name {};
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && XGetWMName(display, children[i], &name) != 0 && name.value != nullptr)
+        {
+            if (juce::String::fromUTF8(reinterpret_cast<const char*>(name.value), int(name.nitems)) == title)
+                found.push_back(children[i]);
+        }
+        if (name.value != nullptr)
+            XFree(name.value);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
 } // namespace
+
+int xwindow::countShownWindowsTitled(const juce::String& title)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return 0;
+    const int count = int(shownWindowsTitled(display, title).size());
+    XCloseDisplay(display);
+    return count;
+}
+
+bool xwindow::pressReturnInWindowsTitled(const juce::String& title)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto windows = shownWindowsTitled(display, title);
+    for (const Window window : windows)
+    {
+        XKeyEvent key {};
+        key.display = display;
+        key.window = window;
+        key.root = DefaultRootWindow(display);
+        key.same_screen = True;
+        key.keycode = XKeysymToKeycode(display, XK_Return);
+        for (const int type : { KeyPress, KeyRelease })
+        {
+            key.type = type;
+            XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                       reinterpret_cast<XEvent*>(&key));
+        }
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return !windows.empty();
+}
 
 juce::Image xwindow::capture(juce::Component& topLevel)
 {

@@ -13,6 +13,14 @@ namespace xwindow
 // as RGB; a null image when there is no display or no window.
 juce::Image capture(juce::Component& topLevel);
 
+// The number of windows on the display, directly below its root and shown,
+// whose title is `title` (such as the message boxes a hosted plug-in opens).
+int countShownWindowsTitled(const juce::String& title);
+
+// Presses and lets go of Return in every shown window titled `title`, as a
+// user answering a message box by its keyboard; false when there is none.
+bool pressReturnInWindowsTitled(const juce::String& title);
+
 // While it lives, X protocol errors are recorded instead of ending the
 // process, as a host's own handler does. Xlib's default handler exits on any
 // error, and JUCE installs its own only in a standalone application; a

@@ -6,12 +6,20 @@
 #include "VespStateBlob.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
 // Blocks rendered and discarded after the load, at least this many samples.
 constexpr int kPrimingSamples = 256;
 constexpr int kLoadPollMs = 5;
+// Behind the path of the state that asks for an instrument: too short to be
+// settings, so the plug-in loads the instrument with its own; a plug-in whose
+// load fails keeps the block, marker included.
+constexpr char kRequestMarker[] = { 'r' };
 
 // What the plug-in's saved state says of a load: still under way, done with
 // the instrument asked for, or done with another one (the load failed).
@@ -30,6 +38,34 @@ enum class LoadState
     unreadable
 };
 
+// Sends standard error to /dev/null while it lives.
+class ScopedSilentStandardError
+{
+public:
+    ScopedSilentStandardError()
+    {
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        if (saved >= 0 && nowhere >= 0)
+            ::dup2(nowhere, STDERR_FILENO);
+        if (nowhere >= 0)
+            ::close(nowhere);
+    }
+    ~ScopedSilentStandardError()
+    {
+        if (saved < 0)
+            return;
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    ScopedSilentStandardError(const ScopedSilentStandardError&) = delete;
+    ScopedSilentStandardError& operator=(const ScopedSilentStandardError&) = delete;
+
+private:
+    int saved = -1;
+};
+
 LoadState readLoadState(juce::AudioPluginInstance& instance, const juce::String& wanted)
 {
     juce::MemoryBlock block;
@@ -39,10 +75,13 @@ LoadState readLoadState(juce::AudioPluginInstance& instance, const juce::String&
     juce::MemoryBlock settings;
     if (!VespStateBlob::split(block.getData(), block.getSize(), path, settings))
         return LoadState::unreadable;
-    // The requested state carries no settings; the engine's always does.
-    if (!VespStateBlob::isWellFormed(settings))
-        return LoadState::pending;
-    return path == wanted ? LoadState::loaded : LoadState::failed;
+    // The engine's state always carries settings.
+    if (VespStateBlob::isWellFormed(settings))
+        return path == wanted ? LoadState::loaded : LoadState::failed;
+    // While the load is under way the plug-in saves the request without the
+    // settings it cannot read; once the load has failed, the block it was
+    // given, marker included.
+    return settings.getSize() == 0 ? LoadState::pending : LoadState::failed;
 }
 } // namespace
 
@@ -106,8 +145,13 @@ bool PluginRenderBackend::loadInstrument(const std::string& path, std::string& e
         return false;
     }
     const juce::String fullPath = file.getFullPathName();
+    // The plug-in writes a failed load to its log, on standard error; this
+    // tool tells of it itself, in one line.
+    const ScopedSilentStandardError quiet;
+    // The path and a marker that the plug-in reads as no settings.
     juce::MemoryBlock block;
     VespStateBlob::appendPath(block, fullPath);
+    block.append(kRequestMarker, sizeof kRequestMarker);
     if (!hostedstate::writeBlock(*instance, block))
     {
         error = "the plug-in's saved state has an unknown form";
