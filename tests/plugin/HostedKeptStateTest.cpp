@@ -187,7 +187,9 @@ TEST_P(HostedKeptStateTest, OnDisplayAProjectReopenedWithoutItsInstrumentSavesWh
     // The folder holds one instrument now. A VST2 host reads its name; JUCE's
     // VST3 client offers a program list only for two programs or more.
     if (isVst2(plugin))
+    {
         EXPECT_EQ(currentProgramName(plugin), "Alpha");
+    }
 
     // It plays on: the first instrument, as before the restore.
     EXPECT_GT(renderNote(plugin).getMagnitude(0, 612, 1000), 0.005f);
