@@ -62,10 +62,12 @@ void showNativeMessageAsync(const juce::String& title, const juce::String& text)
 {
     // The box is built from the message queue, never inside the caller's own
     // call. JUCE builds a box on the message thread and waits until it is
-    // built: a VST3 host on Linux opens the editor on its own thread while it
-    // holds the message thread stopped, so that wait would never end. A VST2
-    // host creates the editor in one call and opens it in the next, which
-    // closes any box still modal from the first.
+    // built. On Linux, JUCE's VST3 client builds the editor on the host's
+    // thread under the message manager's lock, before the host's event loop
+    // is attached: the message thread (the client's own) stands still until
+    // the editor is built, so that wait would never end. JUCE's VST2 client
+    // builds the editor when the host asks for its size and, when the host
+    // opens it, closes whatever box is modal.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || (messageManager->isThisTheMessageThread() && !canShowWindows()))
     {
