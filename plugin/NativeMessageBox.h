@@ -11,8 +11,10 @@
 // True when there is a display to show windows on (not in a headless host).
 bool canShowWindows();
 
-// Shows `text` in a native box titled `title`; returns at once. Without a
-// display the message is written to JUCE's log instead.
+// Shows `text` in a native box titled `title`; returns at once, from any
+// thread: the box is built on the message thread when it next dispatches its
+// messages. Without a display the message is written to JUCE's log instead
+// (at once when called on the message thread).
 void showNativeMessageAsync(const juce::String& title, const juce::String& text);
 
 // How a failure reaches the user (title, text); message thread.

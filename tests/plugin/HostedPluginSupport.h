@@ -10,6 +10,7 @@
 // work on this thread when this thread dispatches messages.
 //
 //   plugintest::OpenEditor editor(*host.instance);       // its editor in a host's window (needs a display)
+//   { plugintest::ReturnGuard guard("opening"); ... }     // a call into the plug-in that must return
 
 #include "PluginTestSupport.h"
 #include "VespStateBlob.h"
@@ -19,10 +20,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 namespace plugintest
 {
@@ -113,6 +121,50 @@ inline juce::AudioBuffer<float> renderNote(juce::AudioPluginInstance& plugin)
     }
     return result;
 }
+
+// Guards a scope that calls into the plug-in on this thread, as a host does,
+// and must come back: when the scope has not ended after `limitMs` (a safety
+// limit far beyond what the work needs), the test program stops with a
+// failure that names `what`, instead of waiting for ever on a call that
+// waits for itself.
+class ReturnGuard
+{
+public:
+    explicit ReturnGuard(std::string what, int limitMs = 60000)
+        : description(std::move(what)), watcher([this, limitMs] { watch(limitMs); })
+    {
+    }
+
+    ~ReturnGuard()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            returned = true;
+        }
+        changed.notify_all();
+        watcher.join();
+    }
+
+    ReturnGuard(const ReturnGuard&) = delete;
+    ReturnGuard& operator=(const ReturnGuard&) = delete;
+
+private:
+    void watch(int limitMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (changed.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return returned; }))
+            return;
+        std::fprintf(stderr, "Failure: %s did not return within %d ms\n", description.c_str(), limitMs);
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+
+    const std::string description;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    std::thread watcher;
+};
 
 // A host's window for a plug-in's editor: a plain top-level window on the
 // display, as large as what it holds.

@@ -3,7 +3,8 @@
 // round trip (programs from an instrument folder, a program change, the saved
 // state restored by a fresh instance, which then sounds the same), an offline
 // bounce that sounds the same however fast the host renders it, the editor on
-// a display, the program a host reports after restoring a state, and the
+// a display (also on an instrument whose layout is broken: it opens and the
+// box comes up once), the program a host reports after restoring a state, and the
 // parameter values a host reads after a restore and a program change.
 
 #include "GuiTestSupport.h"
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -234,6 +236,75 @@ TEST_P(HostedPluginTest, OnDisplayItsEditorOpensTwiceInARowAtThePanelsSizeAndPai
         EXPECT_EQ(shown.getPixelAt(426, 210).getARGB(), kPanelColour) << "round " << round;
     }
     // The display refused only what a window manager would have made.
+    for (const auto& error : xErrors.getErrors())
+        EXPECT_EQ(error.errorCode, xwindow::ScopedErrorHandler::kBadAtom) << "request " << error.requestCode;
+}
+
+namespace
+{
+// Instrument layouts the panel cannot build from, and the box each one brings.
+struct BrokenLayout
+{
+    const char* layout;
+    const char* boxTitle;
+};
+const BrokenLayout kBrokenLayouts[] = {
+    { "", "Layout XML Format Error" },
+    { "<Player><Label></Player>", "Layout XML Format Error" },
+    { "<Panel width=\"432\" height=\"216\"/>", "Velloran" },
+};
+} // namespace
+
+TEST_P(HostedPluginTest, OnDisplayItsEditorOpensOnAnInstrumentWhoseLayoutIsBrokenAndShowsTheBox)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const xwindow::ScopedErrorHandler xErrors;
+    if (!guitest::hasDisplay())
+        GTEST_SKIP() << "no display";
+
+    for (const auto& broken : kBrokenLayouts)
+    {
+        SCOPED_TRACE(broken.layout);
+        plugintest::ScopedHome home;
+        fixtures::TempDir library;
+        fixtures::ZubFile file = plugintest::toneInstrument("Broken");
+        file.layout = broken.layout;
+        const juce::String path = plugintest::writeInstrument(library.file("broken.zub"), file);
+        ASSERT_TRUE(plugintest::saveInstrumentFolderSetting(home, library));
+
+        HostedPlugin host(GetParam());
+        ASSERT_NE(host.instance, nullptr);
+        ASSERT_TRUE(waitForInstrument(*host.instance, path));
+
+        // The host opens the editor on its own thread: the box is asked for
+        // while the editor is built, and the call returns.
+        std::optional<plugintest::OpenEditor> editor;
+        {
+            const plugintest::ReturnGuard guard("opening the editor on \"" + std::string(broken.layout) + "\"");
+            editor.emplace(*host.instance);
+        }
+        ASSERT_TRUE(editor->isOpen());
+        // The first build of the panel failed: the editor has the panel's
+        // 0 x 0, which the hosting classes raise to their smallest window
+        // (10 x 10 for a VST3 editor, 1 x 1 for a VST2 one), not its first
+        // 600 x 250.
+        const auto size = editor->getSize();
+        EXPECT_LE(size.getWidth(), 10);
+        EXPECT_LE(size.getHeight(), 10);
+
+        // The box shows once the host dispatches its messages; the user answers it.
+        EXPECT_TRUE(plugintest::pumpMessagesUntil([&]
+        {
+            editor->idle();
+            return xwindow::countShownWindowsTitled(broken.boxTitle) == 1;
+        }, 10000));
+        EXPECT_TRUE(xwindow::pressReturnInWindowsTitled(broken.boxTitle));
+        EXPECT_TRUE(plugintest::pumpMessagesUntil([&]
+        {
+            editor->idle();
+            return xwindow::countShownWindowsTitled(broken.boxTitle) == 0;
+        }, 10000));
+    }
     for (const auto& error : xErrors.getErrors())
         EXPECT_EQ(error.errorCode, xwindow::ScopedErrorHandler::kBadAtom) << "request " << error.requestCode;
 }
