@@ -55,20 +55,13 @@ std::function<void(int)> hostBlocks(juce::AudioPluginInstance& plugin)
     };
 }
 
-class HostedEditorSoakTest : public ::testing::TestWithParam<const char*>
+class HostedEditorSoakTest : public plugintest::HostedOnDisplayTest
 {
 };
 } // namespace
 
 TEST_P(HostedEditorSoakTest, TheEditorOpensAndClosesTwoHundredTimesWhileMidiFlowsAndInstrumentsLoad)
 {
-    // JUCE's message loop exists before the desktop is asked for its displays.
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    const xwindow::ScopedErrorHandler xErrors;
-    if (!guitest::hasDisplay())
-        GTEST_SKIP() << "no display";
-    plugintest::ScopedHome home;
-    fixtures::TempDir library;
     const juce::String alpha = plugintest::writeInstrument(library.file("alpha.zub"), soakInstrument("Alpha", 300, 150));
     const juce::String beta = plugintest::writeInstrument(library.file("beta.zub"), soakInstrument("Beta", 320, 170));
     ASSERT_TRUE(plugintest::saveInstrumentFolderSetting(home, library));

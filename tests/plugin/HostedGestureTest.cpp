@@ -25,7 +25,7 @@ namespace
 using plugintest::HostedPlugin;
 using plugintest::HostNotices;
 
-class HostedGestureTest : public ::testing::TestWithParam<const char*>
+class HostedGestureTest : public plugintest::HostedOnDisplayTest
 {
 };
 
@@ -59,12 +59,6 @@ float recordFloat(const juce::MemoryBlock& block, size_t offset)
 
 TEST_P(HostedGestureTest, OnDisplayADragOfTheGainKnobIsOneGestureOnGainAndAProgramChangeBringsValuesWithoutOne)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    const xwindow::ScopedErrorHandler xErrors;
-    if (!guitest::hasDisplay())
-        GTEST_SKIP() << "no display";
-    plugintest::ScopedHome home;
-    fixtures::TempDir library;
     fixtures::ZubFile alphaFile = gainKnobInstrument("Alpha");
     alphaFile.settings.gain = -12.0f;
     fixtures::ZubFile betaFile = gainKnobInstrument("Beta");

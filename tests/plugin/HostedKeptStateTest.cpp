@@ -30,7 +30,7 @@ using plugintest::renderBlock;
 using plugintest::renderNote;
 using plugintest::waitForInstrument;
 
-class HostedKeptStateTest : public ::testing::TestWithParam<const char*>
+class HostedKeptStateTest : public plugintest::HostedOnDisplayTest
 {
 };
 
@@ -130,12 +130,6 @@ juce::String currentProgramName(juce::AudioPluginInstance& plugin)
 
 TEST_P(HostedKeptStateTest, OnDisplayAProjectReopenedWithoutItsInstrumentSavesWhatItWasGivenUntilTheFileIsBack)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    const xwindow::ScopedErrorHandler xErrors;
-    if (!guitest::hasDisplay())
-        GTEST_SKIP() << "no display";
-    plugintest::ScopedHome home;
-    fixtures::TempDir library;
     const juce::String alpha = plugintest::writeInstrument(library.file("A/alpha.zub"), withPanel("Alpha"));
     const juce::String beta = plugintest::writeInstrument(library.file("B/beta.zub"), withPanel("Beta"));
     plugintest::writeToneWave(library.file("B/tone.wav"), 4410, 4000); // quieter than Alpha's

@@ -12,6 +12,7 @@
 //   plugintest::OpenEditor editor(*host.instance);       // its editor in a host's window (needs a display)
 //   { plugintest::ReturnGuard guard("opening"); ... }     // a call into the plug-in that must return
 
+#include "GuiTestSupport.h"
 #include "PluginTestSupport.h"
 #include "VespStateBlob.h"
 #include "XWindowPicture.h"
@@ -272,5 +273,25 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<HostWindow> window;
     bool opened = false;
+};
+
+// The fixture of a test that hosts the plug-in file it is given with its
+// editor on the display. JUCE's message loop exists before the desktop is
+// asked for its displays (a timer started before it would never run in this
+// process), X errors are caught, and the test has a HOME and an instrument
+// library of its own. Without a display the test is skipped.
+class HostedOnDisplayTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (!guitest::hasDisplay())
+            GTEST_SKIP() << "no display";
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const xwindow::ScopedErrorHandler xErrors;
+    ScopedHome home;
+    fixtures::TempDir library;
 };
 } // namespace plugintest
