@@ -170,6 +170,12 @@ CVesp::CVesp() : juce::AudioProcessor(makeBuses())
 
 CVesp::~CVesp()
 {
+    // Queued jobs are dropped and a running load is told to stop, before
+    // anything it may wait for is called off: a load held by a question goes
+    // no further than its next sample once the question closes (its progress
+    // callback sees the request to stop).
+    loaderPool.removeAllJobs(true, 0);
+
     // No job waits for the message thread from here on, an open sample-folder
     // question closes without an answer, no answer reaches this object, and
     // an open about box closes.
@@ -178,8 +184,7 @@ CVesp::~CVesp()
     sampleFolderQuestion.reset();
     aboutBox.deleteAndZero();
 
-    // Queued jobs are dropped; a running load stops at its next sample (its
-    // progress callback sees the request to stop), so this returns promptly.
+    // The running load ends promptly now.
     loaderPool.removeAllJobs(true, kDestructionWaitForJobMs);
     hostNotice.cancel();
 

@@ -78,6 +78,11 @@ public:
     // The block a restore was given (empty for other jobs).
     const juce::MemoryBlock& getGivenState() const { return givenState; }
 
+    // The load was told to stop because the processor is going away: it did
+    // not fail, so nobody is told of it. Set on the loader thread only.
+    void markStopped() { stopped = true; }
+    bool wasStopped() const { return stopped; }
+
     // The job's work is done: it no longer counts as queued or running.
     void endCount()
     {
@@ -96,6 +101,7 @@ private:
     const juce::MemoryBlock givenState;
     const bool queuedByConstructor;
     bool counted = true;
+    bool stopped = false;
 };
 
 juce::MemoryBlock CVesp::makeState(const juce::String& path, const juce::MemoryBlock& settings)
@@ -270,7 +276,7 @@ void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::M
         restoreState(state);
         jobSucceeded(job);
     }
-    else
+    else if (!job.wasStopped())
     {
         // With no editor to show it, the failure goes to the log (before the
         // saved state tells of it), for a host without a display.
@@ -296,7 +302,8 @@ void CVesp::loadInstrumentJob(const juce::String& path, int index, const juce::M
     else if (loaded)
         announceInstrumentToHost();
     // The end of the load reaches an open editor; with none it does not run.
-    if (editorLink.isAttached())
+    // A stopped load has no end to show: its processor is going away.
+    if (editorLink.isAttached() && !job.wasStopped())
         messageThreadCalls.callAndWait([this, loaded, path] { handleLoadFinished(loaded, path); });
 }
 
@@ -442,10 +449,14 @@ bool CVesp::loadProgress(float fraction, const std::string&, const std::string&)
 {
     editorLink.setLoadingProgress(fraction);
     // Only the processor's destruction stops a load: the pool then asks its
-    // running job to stop.
-    if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
-        return !job->shouldExit();
-    return true;
+    // running job to stop. A host that reads a plug-in file's description
+    // makes an instance and destroys it at once, so this is common.
+    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    if (job == nullptr || !job->shouldExit())
+        return true;
+    if (auto* loaderJob = dynamic_cast<LoaderJob*>(job))
+        loaderJob->markStopped();
+    return false;
 }
 
 void CVesp::activeGroupsChanged()

@@ -19,10 +19,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace
 {
+using plugintest::CapturedStandardError;
 using plugintest::HostedPlugin;
 using plugintest::pluginBlock;
 using plugintest::pumpMessagesUntil;
@@ -38,55 +38,6 @@ class HostedKeptStateTest : public plugintest::HostedOnDisplayTest
 constexpr int kGainIndex = 0;    // -60 to 6 dB
 constexpr int kReverbIndex = 2;  // 0 to 1
 constexpr float kSavedReverb = 0.37f;
-
-// Sends what this process writes to its standard error into a file while it
-// lives (the hosted plug-in's JUCE writes its log there), then writes it on.
-class CapturedStandardError
-{
-public:
-    CapturedStandardError() : file(std::tmpfile())
-    {
-        std::fflush(stderr);
-        saved = ::dup(STDERR_FILENO);
-        if (file != nullptr && saved >= 0)
-            ::dup2(::fileno(file), STDERR_FILENO);
-    }
-
-    ~CapturedStandardError()
-    {
-        const juce::String captured = text();
-        std::fflush(stderr);
-        if (saved >= 0)
-        {
-            ::dup2(saved, STDERR_FILENO);
-            ::close(saved);
-        }
-        if (file != nullptr)
-            std::fclose(file);
-        std::fputs(captured.toRawUTF8(), stderr);
-    }
-
-    CapturedStandardError(const CapturedStandardError&) = delete;
-    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
-
-    // Everything written so far.
-    juce::String text() const
-    {
-        if (file == nullptr)
-            return {};
-        std::fflush(stderr);
-        juce::MemoryOutputStream bytes;
-        char chunk[4096];
-        ssize_t got = 0;
-        for (off_t at = 0; (got = ::pread(::fileno(file), chunk, sizeof chunk, at)) > 0; at += got)
-            bytes.write(chunk, size_t(got));
-        return bytes.toUTF8();
-    }
-
-private:
-    std::FILE* file;
-    int saved = -1;
-};
 
 // The reverb send saved in a state block (NaN when the block holds no record).
 float savedReverb(const juce::MemoryBlock& block)

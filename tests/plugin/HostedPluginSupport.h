@@ -11,6 +11,7 @@
 //
 //   plugintest::OpenEditor editor(*host.instance);       // its editor in a host's window (needs a display)
 //   { plugintest::ReturnGuard guard("opening"); ... }     // a call into the plug-in that must return
+//   plugintest::CapturedStandardError log; log.text();      // what the plug-in writes to its log
 
 #include "GuiTestSupport.h"
 #include "PluginTestSupport.h"
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace plugintest
 {
@@ -122,6 +124,55 @@ inline juce::AudioBuffer<float> renderNote(juce::AudioPluginInstance& plugin)
     }
     return result;
 }
+
+// Sends what this process writes to its standard error into a file while it
+// lives (the hosted plug-in's JUCE writes its log there), then writes it on.
+class CapturedStandardError
+{
+public:
+    CapturedStandardError() : file(std::tmpfile())
+    {
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        if (file != nullptr && saved >= 0)
+            ::dup2(::fileno(file), STDERR_FILENO);
+    }
+
+    ~CapturedStandardError()
+    {
+        const juce::String captured = text();
+        std::fflush(stderr);
+        if (saved >= 0)
+        {
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+        if (file != nullptr)
+            std::fclose(file);
+        std::fputs(captured.toRawUTF8(), stderr);
+    }
+
+    CapturedStandardError(const CapturedStandardError&) = delete;
+    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+    // Everything written so far.
+    juce::String text() const
+    {
+        if (file == nullptr)
+            return {};
+        std::fflush(stderr);
+        juce::MemoryOutputStream bytes;
+        char chunk[4096];
+        ssize_t got = 0;
+        for (off_t at = 0; (got = ::pread(::fileno(file), chunk, sizeof chunk, at)) > 0; at += got)
+            bytes.write(chunk, size_t(got));
+        return bytes.toUTF8();
+    }
+
+private:
+    std::FILE* file;
+    int saved = -1;
+};
 
 // Guards a scope that calls into the plug-in on this thread, as a host does,
 // and must come back: when the scope has not ended after `limitMs` (a safety
