@@ -4,23 +4,34 @@
 // resources/; after changing a picture, run this with resources/ as FOLDER.
 
 #include "DefaultPictures.h"
+#include "ToolArguments.h"
+#include "render/ArgumentPath.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+namespace
+{
+const char* const kTool = "velloran-draw-resources";
+const char* const kUsage =
+    "usage: velloran-draw-resources OUTPUT_FOLDER\n"
+    "  Draws the player panel's three built-in pictures into OUTPUT_FOLDER,\n"
+    "  creating it when needed: defaultBackgroundImage.png, defaultButtonImage.png\n"
+    "  and defaultMeterImage.png. The plug-in carries the copies in resources/.\n";
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2 || std::string(argv[1]).empty())
-    {
-        std::fputs("velloran-draw-resources: usage: velloran-draw-resources OUTPUT_FOLDER\n", stderr);
-        return 2;
-    }
-    const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]));
+    std::string argument;
+    if (const auto exitCode = toolargs::readOutputFolder({ argv + 1, argv + argc }, kTool, kUsage, argument))
+        return *exitCode;
+    const juce::File folder = fileFromArgument(argument);
     if (folder.createDirectory().failed())
     {
-        std::fprintf(stderr, "velloran-draw-resources: cannot create the folder %s\n", argv[1]);
+        std::fprintf(stderr, "%s: cannot create the folder %s\n", kTool, argument.c_str());
         return 1;
     }
     const struct
@@ -38,7 +49,7 @@ int main(int argc, char* argv[])
         const juce::MemoryBlock png = pictures::encodePng(picture.image);
         if (!file.replaceWithData(png.getData(), png.getSize()))
         {
-            std::fprintf(stderr, "velloran-draw-resources: cannot write %s\n", file.getFullPathName().toRawUTF8());
+            std::fprintf(stderr, "%s: cannot write %s\n", kTool, file.getFullPathName().toRawUTF8());
             return 1;
         }
     }

@@ -11,6 +11,7 @@
 #include "CVesp.h"
 #include "CVespGUI.h"
 #include "PlayerLayoutXml.h"
+#include "ToolArguments.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -91,7 +92,7 @@ bool parseOptions(const std::vector<std::string>& arguments, PanelOptions& optio
     for (size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h")
+        if (toolargs::isHelp(argument))
         {
             options.showHelp = true;
             return true;
@@ -160,7 +161,7 @@ bool parseOptions(const std::vector<std::string>& arguments, PanelOptions& optio
                 return false;
             }
         }
-        else if (argument.size() > 1 && argument[0] == '-')
+        else if (toolargs::isOption(argument))
         {
             error = "unknown option " + argument;
             return false;
@@ -386,15 +387,8 @@ int main(int argc, char* argv[])
     PanelOptions options;
     std::string error;
     if (!parseOptions(arguments, options, error))
-    {
-        fail(error);
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        return toolargs::refuse("velloran-panel", error, kUsage);
     if (options.showHelp)
-    {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+        return toolargs::showUsage(kUsage);
     return drawEditor(options);
 }

@@ -6,8 +6,8 @@
 
 #include "RenderCommand.h"
 #include "RenderOptions.h"
+#include "ToolArguments.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,14 +17,8 @@ int main(int argc, char* argv[])
     RenderOptions options;
     std::string error;
     if (!parseRenderOptions(arguments, options, error))
-    {
-        printRenderError(error);
-        return 2;
-    }
+        return toolargs::refuse("velloran-render", error, renderUsage());
     if (options.showHelp)
-    {
-        std::fputs(renderUsage().c_str(), stdout);
-        return 0;
-    }
+        return toolargs::showUsage(renderUsage());
     return runRenderCommand(options);
 }

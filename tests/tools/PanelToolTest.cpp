@@ -54,12 +54,14 @@ void keepForLooking(const std::string& path, const std::string& name)
         fixtures::writeFile(std::string(folder) + "/" + name + ".png", fixtures::readFile(path));
 }
 
-int countDifferences(const juce::Image& a, const juce::Image& b)
+// The pixels where two pictures of one size differ, inside `area` or, with
+// `outside` set, everywhere but there (the whole picture by default).
+int countDifferences(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area = {}, bool outside = true)
 {
     int differences = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+            if (area.contains(x, y) != outside && a.getPixelAt(x, y) != b.getPixelAt(x, y))
                 ++differences;
     return differences;
 }
@@ -121,9 +123,13 @@ TEST_F(PanelToolTest, DrawsTheDemosOwnPanel)
     // The header is drawn in the instrument's colour (0xff3a6ea5) at its top row.
     EXPECT_EQ(panel.getPixelAt(2, 0).getARGB(), 0xff3a6ea5u);
 
-    // The demo with wave files carries the same panel.
+    // The demo with wave files carries the same panel; only its name, in the
+    // display's first line, tells it apart.
     ASSERT_EQ(run(kPanelTool, { folder + "/demo-waves.zub", dir.file("waves.png") }, dir).exitCode, 0);
-    EXPECT_EQ(countDifferences(panel, readPng(dir.file("waves.png"))), 0);
+    const juce::Image waves = readPng(dir.file("waves.png"));
+    const juce::Rectangle<int> nameLabel(24, 56, 340, 26);
+    EXPECT_EQ(countDifferences(panel, waves, nameLabel, true), 0);
+    EXPECT_GT(countDifferences(panel, waves, nameLabel, false), 0);
 }
 
 TEST_F(PanelToolTest, KnobsShowTheInstrumentsSettingsAndMetersTheLevelAskedFor)

@@ -682,9 +682,15 @@ TEST_P(RenderRefusalTest, ExitsNonZeroWithOneLineAndWritesNothing)
     const RunResult result = run(kRenderTool, arguments, scratch);
 
     EXPECT_EQ(result.exitCode, GetParam().exitCode);
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(result.err.rfind("velloran-render: ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    const std::string line = result.err.substr(0, result.err.find('\n') + 1);
+    EXPECT_EQ(line.rfind("velloran-render: ", 0), 0u) << result.err;
+    EXPECT_NE(line.find(GetParam().message), std::string::npos) << result.err;
+    // A mistake on the command line (exit status 2) is followed by the usage.
+    const std::string rest = result.err.substr(line.size());
+    if (GetParam().exitCode == 2)
+        EXPECT_EQ(rest.rfind("usage: velloran-render ", 0), 0u) << result.err;
+    else
+        EXPECT_EQ(rest, "") << result.err;
     EXPECT_EQ(result.out, "");
     // Neither the output nor a temporary file is left behind.
     EXPECT_EQ(listFolder(dir.path()), before);

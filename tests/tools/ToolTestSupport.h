@@ -40,11 +40,13 @@ inline std::string readText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the program with the arguments, its output captured in files of `scratch`.
+// Runs the program with the arguments, its output captured in files of
+// `scratch`, in `workingFolder` when one is given (else in the test's own).
 inline RunResult run(const std::string& program, const std::vector<std::string>& arguments,
-                     const fixtures::TempDir& scratch)
+                     const fixtures::TempDir& scratch, const std::string& workingFolder = {})
 {
-    std::string command = "HOME=" + shellQuoted(scratch.path()) + " " + shellQuoted(program);
+    std::string command = workingFolder.empty() ? std::string() : "cd " + shellQuoted(workingFolder) + " && ";
+    command += "HOME=" + shellQuoted(scratch.path()) + " " + shellQuoted(program);
     for (const std::string& argument : arguments)
         command += " " + shellQuoted(argument);
     const std::string outPath = scratch.file("tool-stdout.txt");

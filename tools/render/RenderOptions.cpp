@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "ToolArguments.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -64,12 +66,12 @@ bool parseRenderOptions(const std::vector<std::string>& arguments, RenderOptions
     for (size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h")
+        if (toolargs::isHelp(argument))
         {
             options.showHelp = true;
             return true;
         }
-        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0)
+        if (!toolargs::isOption(argument))
         {
             positional.push_back(argument);
             continue;
@@ -88,7 +90,7 @@ bool parseRenderOptions(const std::vector<std::string>& arguments, RenderOptions
             name == "--rate" || name == "--block" || name == "--channels" || name == "--tail" || name == "--plugin";
         if (!known)
         {
-            error = "unknown option '" + name + "' (see --help)";
+            error = "unknown option '" + name + "'";
             return false;
         }
         if (equals == std::string::npos)
@@ -142,15 +144,15 @@ bool parseRenderOptions(const std::vector<std::string>& arguments, RenderOptions
 
     if (positional.size() != 3)
     {
-        error = positional.size() < 3 ? "expected INSTRUMENT.zub SONG.mid OUT.wav (see --help)"
-                                      : "too many arguments: '" + positional[3] + "' (see --help)";
+        error = positional.size() < 3 ? "expected INSTRUMENT.zub SONG.mid OUT.wav"
+                                      : "too many arguments: '" + positional[3] + "'";
         return false;
     }
     for (const std::string& path : positional)
     {
         if (path.empty())
         {
-            error = "an empty path was given (see --help)";
+            error = "an empty path was given";
             return false;
         }
     }
