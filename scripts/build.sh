@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds Velloran and runs one of its jobs.
-#   scripts/build.sh demo   build everything, install the plug-ins for Linux hosts
-#                           (~/.vst3/VespWin.vst3 and ~/.vst/VespWin.so) and render the demo,
-#                           with the engine and through the built VST3 plug-in, and draw the
-#                           demo's player panel
+#   scripts/build.sh demo   build everything, make the demo, install the plug-ins for
+#                           Linux hosts (~/.vst3/VespWin.vst3 and ~/.vst/VespWin.so) with
+#                           the demo instruments in the instrument folder beside each
+#                           (scripts/install-plugins.sh), render the demo, with the engine
+#                           and through the built VST3 plug-in, and draw the demo's player
+#                           panel
 #   scripts/build.sh test   build everything and run every test, including the engine's and
 #                           the plug-in's tests under AddressSanitizer/UndefinedBehaviorSanitizer
 #                           and the concurrency tests of both under ThreadSanitizer, then
@@ -42,12 +44,9 @@ build_main() {
 case "${1:-}" in
 demo)
     build_main
-    mkdir -p "$HOME/.vst3" "$HOME/.vst"
-    rm -rf "$HOME/.vst3/VespWin.vst3"
-    cp -r "$build/plugin/VespWin_artefacts/Release/VST3/VespWin.vst3" "$HOME/.vst3/"
-    cp "$build/plugin/VespWin_artefacts/Release/VST/VespWin.so" "$HOME/.vst/"
-    echo "Installed $HOME/.vst3/VespWin.vst3 and $HOME/.vst/VespWin.so"
     cmake --build "$build" -j "$jobs" --target demo
+    scripts/install-plugins.sh "$build/plugin/VespWin_artefacts/Release/VST3/VespWin.vst3" \
+        "$build/plugin/VespWin_artefacts/Release/VST/VespWin.so" "$build/demo"
     # The same song through the built VST3 bundle, hosted as a host does (its
     # settings kept in a scratch HOME, so the user's are left alone).
     demo_home=$(mktemp -d)

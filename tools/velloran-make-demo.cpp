@@ -21,7 +21,7 @@ const char* const kUsage =
     "  Writes the demo instrument and song into OUTPUT_FOLDER, creating it when\n"
     "  needed:\n"
     "    demo.zub          \"Velloran Demo\", its samples embedded\n"
-    "    demo-waves.zub    \"Velloran Demo (wave files)\", its samples as the wave\n"
+    "    demo-waves.zub    \"Velloran Demo WAV files\", its samples as the wave\n"
     "                      files in demo-samples/\n"
     "    demo.mid          a short song to play them with\n";
 } // namespace

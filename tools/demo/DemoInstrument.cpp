@@ -177,7 +177,7 @@ writers::ZubFile demoZubFile(const DemoInstrument& instrument, bool embedded)
 {
     writers::ZubFile file;
     file.embedded = embedded ? 1 : 0;
-    file.name = embedded ? instrument.name : instrument.name + " (wave files)";
+    file.name = embedded ? instrument.name : instrument.name + " WAV files";
     file.maker = instrument.maker;
     file.settings = instrument.settings;
     file.layout = instrument.panel.layoutXml;

@@ -1,9 +1,10 @@
 #pragma once
 // The demo instrument, in two files that sound the same:
 //   demo.zub         "Velloran Demo": the samples embedded as 16-bit sample blocks
-//   demo-waves.zub   "Velloran Demo (wave files)": the samples as 16-bit wave
+//   demo-waves.zub   "Velloran Demo WAV files": the samples as 16-bit wave
 //                    files in demo-samples/ beside it
-// The names differ so that a host's program list tells the two apart.
+// The names differ so that a host's program list tells the two apart; a VST2
+// host shows at most 24 characters of a program name.
 // Groups, in file order:
 //   "Keys"     every key: zones an octave apart (roots C1..C7), two velocity
 //              layers (0..84 soft, 85..127 loud), two takes of each chosen in
